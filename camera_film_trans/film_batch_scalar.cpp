@@ -1,0 +1,54 @@
+#include "film_batch_kernel.h"
+#include "film_sincos.h"
+
+namespace filmtrans {
+
+BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
+    BatchSetup k{};
+    k.wd = static_cast<double>(width);
+    k.hd = static_cast<double>(height);
+    k.m = k.hd / k.wd;
+    k.prescale = params.prescale;
+    k.postscale = params.postscale;
+    k.transx = params.transx;
+    k.transyM = static_cast<double>(params.transy) / k.m;
+    k.pivotx = params.pivotx;
+    k.pivotyM = static_cast<double>(params.pivoty) / k.m;
+    k.hw = k.wd * 0.5;
+    k.hh = 0.5 * k.hd;
+    if (rotationApplies(params.rotation)) {
+        const SinCos sc = sinCosRounded(params.rotation);
+        k.s = sc.sin;
+        k.c = sc.cos;
+        k.ms = k.m * k.s;
+        k.variant = params.rot_before_trans != 0 ? BatchVariant::TranslationFirst
+                                                 : BatchVariant::TranslationLast;
+    } else {
+        k.variant = BatchVariant::Unrotated;
+    }
+    return k;
+}
+
+void mapRangeScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t first,
+                    std::uint32_t count, double* outXs, double* outYs) {
+    switch (k.variant) {
+        case BatchVariant::Unrotated:
+            mapRangeScalar<BatchVariant::Unrotated>(k, xs, ys, first, count, outXs, outYs);
+            break;
+        case BatchVariant::TranslationFirst:
+            mapRangeScalar<BatchVariant::TranslationFirst>(k, xs, ys, first, count, outXs, outYs);
+            break;
+        case BatchVariant::TranslationLast:
+            mapRangeScalar<BatchVariant::TranslationLast>(k, xs, ys, first, count, outXs, outYs);
+            break;
+    }
+}
+
+void wrappedFromOutputBatchScalar(const double* xs, const double* ys, std::uint32_t count,
+                                  std::int32_t width, std::int32_t height, const FilmParams& params,
+                                  double* outXs, double* outYs) {
+    const BatchSetup k = makeBatchSetup(width, height, params);
+    mapRangeScalar(k, xs, ys, 0, count, outXs, outYs);
+}
+
+}  // namespace filmtrans

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+#include "film_transform.h"
+#include "zolmi_camera.h"
+#include "zolmi_renderer.h"
+
+// The camera that the plug-in puts in front of the renderer's camera for a
+// frame. It maps every requested screen point through the film transform and
+// asks the wrapped camera for the ray through the mapped point.
+//
+// Threads: during a call the camera writes nothing but the call's own
+// storage, so any number of ray calls may run at once. The fields are written
+// only by the owning plug-in instance at frame begin and by the host through
+// the bound parameter cells, never while ray calls are running.
+class FilmTransCamera final : public ZUtils::ZolmiCamera {
+public:
+    // Gives no field a value: the owning instance sets the two pointers and
+    // the host stores the parameter values through the bound cells.
+    FilmTransCamera() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+
+    // Maps (x, y) by the single-point form and forwards; 0 without a wrapped
+    // camera. The other arguments reach the wrapped camera unchanged.
+    std::int32_t computeRay(double x, double y, std::uint64_t context, std::uint32_t arg0,
+                            std::uint32_t arg1, std::uint32_t arg2, std::uint32_t arg3,
+                            std::uint32_t arg4, std::uint32_t arg5, std::uint32_t arg6) override;
+    // Maps the bundle's points by the batch form into two buffers of this call
+    // and forwards them with the same bundle; 0 without a wrapped camera. A
+    // bundle of more than kMaxBundlePoints is refused with 0 and not forwarded.
+    std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
+                             std::uint32_t a, std::uint32_t b, bool flag) override;
+    // Forwarded; 0 without a wrapped camera.
+    std::int32_t queryA() override;
+    // Always 0; the wrapped camera is not asked.
+    std::int32_t queryB(std::uint32_t a, std::uint32_t b, std::uint32_t c) override;
+    // Forwarded with the same reference; a copy of `pair` without a wrapped camera.
+    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& pair) override;
+    // Forwarded; nothing without a wrapped camera.
+    void notifyA(std::uint32_t value) override;
+    void notifyB(std::uint32_t value) override;
+    void notifyC(std::uint32_t value) override;
+    void notifyD(std::uint32_t value) override;
+    // Always (1, 1, 1); the wrapped camera is not asked.
+    ZUtils::CameraTriple getTriple() override;
+
+    // The current values of the eight parameter cells.
+    filmtrans::FilmParams params() const {
+        return filmtrans::FilmParams{prescale, postscale, transx,   transy,
+                                     pivotx,   pivoty,    rotation, rot_before_trans};
+    }
+
+    // The fields below are the camera's whole state, in this fixed order.
+    // Image size of the frame; read only while wrappedCamera is non-null.
+    ZUtils::FrameRecord* frameRecord;
+    // The camera that was active when the frame began; null until then.
+    ZUtils::ZolmiCamera* wrappedCamera;
+    // Parameter cells, bound by name to the instance's parameter list.
+    float prescale;
+    float postscale;
+    float transx;
+    float transy;
+    float pivotx;
+    float pivoty;
+    float rotation;
+    std::int32_t rot_before_trans;
+};
