@@ -24,6 +24,11 @@ struct FrameRecord {
 struct ZolmiRenderer {
     ViewRecord* viewRecord;
     FrameRecord* frameRecord;
+    // Kept by the host's own frame-start work (ZolmiPluginInterface::frameBegin):
+    // how many times it ran for this renderer, and the camera that was active
+    // when it last ran.
+    std::uint64_t framesBegun;
+    ZolmiCamera* cameraAtFrameBegin;
 };
 
 }  // namespace ZUtils

@@ -1,0 +1,50 @@
+#include "film_trans_camera_plugin.h"
+
+#include "film_trans_parameters.h"
+#include "zolmi_parameters.h"
+#include "zolmi_renderer.h"
+
+FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc)
+    : ZolmiPlugin(desc) {
+    ZUtils::ZolmiParameterList* list = parameterList();
+    for (const FilmTransParameter& p : kFilmTransParameters) {
+        if (list == nullptr) {
+            // A host that gave no list cannot keep the cells; they hold the
+            // defaults so that the camera still maps sensibly.
+            if (p.isFlag) {
+                camera.*p.flagCell = p.defaultValue != 0.0F ? 1 : 0;
+            } else {
+                camera.*p.floatCell = p.defaultValue;
+            }
+        } else if (p.isFlag) {
+            list->setParamCache(p.name, &(camera.*p.flagCell));
+        } else {
+            list->setParamCache(p.name, &(camera.*p.floatCell));
+        }
+    }
+    camera.frameRecord = nullptr;
+    camera.wrappedCamera = nullptr;
+}
+
+FilmTransCamera_Plugin::~FilmTransCamera_Plugin() = default;
+
+PluginBase* FilmTransCamera_Plugin::getPlugin() {
+    return this;
+}
+
+void FilmTransCamera_Plugin::frameBegin(ZUtils::ZolmiRenderer* renderer) {
+    ZolmiPluginInterface::frameBegin(renderer);
+    ZUtils::ViewRecord* view = renderer->viewRecord;
+    if (view->activeCamera != &camera) {
+        camera.wrappedCamera = view->activeCamera;
+    }
+    camera.frameRecord = renderer->frameRecord;
+    view->activeCamera = &camera;
+}
+
+void FilmTransCamera_Plugin::frameEnd(ZUtils::ZolmiRenderer* renderer) {
+    ZUtils::ViewRecord* view = renderer->viewRecord;
+    if (view->activeCamera == &camera) {
+        view->activeCamera = camera.wrappedCamera;
+    }
+}

@@ -1,0 +1,9 @@
+#include "plugin_desc.h"
+
+void PluginDesc::registerDesc(ZUtils::ZolmiPluginHost* /*host*/) {}
+
+void PluginDesc::unregisterDesc(ZUtils::ZolmiPluginHost* /*host*/) {}
+
+void* PluginDesc::queryExtra() {
+    return nullptr;
+}

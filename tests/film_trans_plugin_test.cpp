@@ -1,0 +1,287 @@
+// The plug-in instance and its descriptor, built in process from their own
+// schema and descriptor objects.
+
+#include "film_trans_camera_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "film_trans_param_desc.h"
+#include "film_trans_parameters.h"
+#include "support/bits.h"
+#include "support/recording_camera.h"
+#include "user_plugin_desc.h"
+#include "zolmi_parameters.h"
+#include "zolmi_renderer.h"
+
+namespace {
+
+using testing_support::RecordingCamera;
+using ZUtils::FrameRecord;
+using ZUtils::ViewRecord;
+using ZUtils::ZolmiPluginInterface;
+using ZUtils::ZolmiRenderer;
+
+class PluginInstance : public ::testing::Test {
+protected:
+    PluginInstance() : desc(&schema) {}
+
+    FilmTransCamera_Plugin* make() {
+        return static_cast<FilmTransCamera_Plugin*>(desc.newPlugin(nullptr));
+    }
+
+    FilmTransCamera_ParamDesc schema;
+    UserPluginDesc desc;
+    RecordingCamera rendererCamera;
+    ViewRecord view{&rendererCamera};
+    FrameRecord frame{640, 480};
+    ZolmiRenderer renderer{&view, &frame, 0, nullptr};
+};
+
+TEST_F(PluginInstance, NewInstanceIsUnboundAndLeavesTheRendererAlone) {
+    FilmTransCamera_Plugin* plugin = make();
+    EXPECT_EQ(nullptr, plugin->camera.wrappedCamera);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    EXPECT_EQ(0U, renderer.framesBegun);
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, CellsHoldTheSchemaDefaultsOnceBound) {
+    FilmTransCamera_Plugin* plugin = make();
+    const filmtrans::FilmParams p = plugin->camera.params();
+    const filmtrans::FilmParams d = filmtrans::kDefaultFilmParams;
+    EXPECT_EQ(0, std::memcmp(&d, &p, sizeof p));
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, EachParameterSetThroughTheInterfaceReachesItsOwnCell) {
+    FilmTransCamera_Plugin* plugin = make();
+    auto* iface = static_cast<ZolmiPluginInterface*>(
+        plugin->getInterface(ZUtils::kZolmiPluginInterfaceId));
+    ASSERT_NE(nullptr, iface);
+    float value = 0.125F;
+    for (const FilmTransParameter& p : kFilmTransParameters) {
+        SCOPED_TRACE(p.name);
+        if (p.isFlag) {
+            ZUtils::ZolmiPluginParameter off = ZUtils::ZolmiPluginParameter::makeBool(p.name, false);
+            EXPECT_EQ(1, iface->setParameter(&off));
+            EXPECT_EQ(0, plugin->camera.*p.flagCell);
+            ZUtils::ZolmiPluginParameter on = ZUtils::ZolmiPluginParameter::makeBool(p.name, true);
+            EXPECT_EQ(1, iface->setParameter(&on));
+            EXPECT_NE(0, plugin->camera.*p.flagCell);
+        } else {
+            ZUtils::ZolmiPluginParameter param =
+                ZUtils::ZolmiPluginParameter::makeFloat(p.name, value);
+            EXPECT_EQ(1, iface->setParameter(&param));
+            EXPECT_EQ(value, plugin->camera.*p.floatCell);
+            // No other float cell took the value.
+            for (const FilmTransParameter& other : kFilmTransParameters) {
+                if (!other.isFlag && other.floatCell != p.floatCell) {
+                    EXPECT_NE(value, plugin->camera.*other.floatCell) << other.name;
+                }
+            }
+            value *= 2.0F;
+        }
+    }
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, HostFrameStartRunsBeforeTheSwapAndFrameEndRestoresThePointer) {
+    FilmTransCamera_Plugin* plugin = make();
+    plugin->frameBegin(&renderer);
+    EXPECT_EQ(1U, renderer.framesBegun);
+    EXPECT_EQ(&rendererCamera, renderer.cameraAtFrameBegin);  // saw the old camera
+    EXPECT_EQ(&plugin->camera, view.activeCamera);
+    EXPECT_EQ(&rendererCamera, plugin->camera.wrappedCamera);
+    EXPECT_EQ(&frame, plugin->camera.frameRecord);
+
+    view.activeCamera->computeRay(100, 50, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(1U, rendererCamera.rayCalls.size());
+    EXPECT_TRUE(testing_support::sameBits(50.00000000000001, rendererCamera.rayCalls[0].y));
+
+    plugin->frameEnd(&renderer);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    // The camera stays bound to the last frame's camera between frames.
+    EXPECT_EQ(&rendererCamera, plugin->camera.wrappedCamera);
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, NullActiveCameraIsPutBackAndAnsweredWithFallbacks) {
+    FilmTransCamera_Plugin* plugin = make();
+    view.activeCamera = nullptr;
+    plugin->frameBegin(&renderer);
+    ASSERT_EQ(&plugin->camera, view.activeCamera);
+    EXPECT_EQ(nullptr, plugin->camera.wrappedCamera);
+    EXPECT_EQ(0, view.activeCamera->computeRay(1, 2, 0, 0, 0, 0, 0, 0, 0, 0));
+    plugin->frameEnd(&renderer);
+    EXPECT_EQ(nullptr, view.activeCamera);
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, NestedInstancesChainAndUnwindInEitherOrder) {
+    struct Case {
+        const char* name;
+        bool endBFirst;
+        bool expectRendererCamera;  // else A's camera stays active
+    };
+    for (const Case& c : {Case{"B then A", true, true}, Case{"A then B", false, false}}) {
+        SCOPED_TRACE(c.name);
+        view.activeCamera = &rendererCamera;
+        FilmTransCamera_Plugin* a = make();
+        FilmTransCamera_Plugin* b = make();
+        a->frameBegin(&renderer);
+        b->frameBegin(&renderer);
+        EXPECT_EQ(&b->camera, view.activeCamera);
+        EXPECT_EQ(&a->camera, b->camera.wrappedCamera);
+        EXPECT_EQ(&rendererCamera, a->camera.wrappedCamera);
+        if (c.endBFirst) {
+            b->frameEnd(&renderer);
+            a->frameEnd(&renderer);
+        } else {
+            a->frameEnd(&renderer);
+            b->frameEnd(&renderer);
+        }
+        EXPECT_EQ(c.expectRendererCamera ? static_cast<ZUtils::ZolmiCamera*>(&rendererCamera)
+                                         : &a->camera,
+                  view.activeCamera);
+        desc.deletePlugin(b);
+        desc.deletePlugin(a);
+    }
+}
+
+TEST_F(PluginInstance, FrameEndWithoutFrameBeginLeavesTheRendererAlone) {
+    FilmTransCamera_Plugin* plugin = make();
+    plugin->frameEnd(&renderer);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    view.activeCamera = nullptr;
+    plugin->frameEnd(&renderer);
+    EXPECT_EQ(nullptr, view.activeCamera);
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, SecondFrameBeginNeverMakesTheCameraForwardToItself) {
+    FilmTransCamera_Plugin* plugin = make();
+    FrameRecord bigger{1280, 960};
+    plugin->frameBegin(&renderer);
+    renderer.frameRecord = &bigger;
+    plugin->frameBegin(&renderer);
+    EXPECT_EQ(2U, renderer.framesBegun);
+    EXPECT_EQ(&rendererCamera, plugin->camera.wrappedCamera);
+    EXPECT_EQ(&bigger, plugin->camera.frameRecord);  // refreshed
+    view.activeCamera->computeRay(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(1U, rendererCamera.rayCalls.size());
+    plugin->frameEnd(&renderer);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, InterfaceLookupAnswersOnlyTheHostBoundIdExactly) {
+    FilmTransCamera_Plugin* plugin = make();
+    PluginInterface* side = plugin->getInterface(ZUtils::kZolmiPluginInterfaceId);
+    EXPECT_EQ(static_cast<ZolmiPluginInterface*>(plugin), side);
+    ASSERT_NE(nullptr, side);
+    EXPECT_EQ(ZUtils::kZolmiPluginInterfaceId, side->getInterfaceID());
+    EXPECT_STREQ("EXT_ZOLMI_PLUGIN", side->getInterfaceName());
+    EXPECT_EQ(static_cast<PluginBase*>(plugin), side->getPlugin());
+    for (InterfaceId id : {InterfaceId{0}, kFilmTransExtraInterfaceId,
+                           InterfaceId{0x100000000ULL | 0x7776FFFFULL}, InterfaceId{0x7776FFFF00000000ULL}}) {
+        EXPECT_EQ(nullptr, plugin->getInterface(id)) << std::hex << id;
+    }
+    EXPECT_EQ(static_cast<PluginDesc*>(&desc), plugin->getPluginDesc());
+    ZUtils::ZolmiPluginParameter* rotation = side == nullptr
+        ? nullptr
+        : static_cast<ZolmiPluginInterface*>(side)->getParameter("rotation");
+    ASSERT_NE(nullptr, rotation);
+    EXPECT_STREQ("rotation", rotation->name());
+    EXPECT_EQ(rotation, plugin->parameterList()->getParam("rotation"));
+    desc.deletePlugin(plugin);
+}
+
+TEST_F(PluginInstance, DeletingThroughTheInterfaceSideDestroysTheWholeInstance) {
+    FilmTransCamera_Plugin* plugin = make();
+    plugin->setPluginName("to be freed with the instance");
+    ZolmiPluginInterface* side = plugin;
+    delete side;  // under the sanitizers a partial or double free would show
+    SUCCEED();
+}
+
+TEST_F(PluginInstance, TwoInstancesHaveTheirOwnParameterLists) {
+    FilmTransCamera_Plugin* a = make();
+    FilmTransCamera_Plugin* b = make();
+    EXPECT_NE(a, b);
+    EXPECT_NE(a->parameterList(), b->parameterList());
+    ZUtils::ZolmiPluginParameter rotation = ZUtils::ZolmiPluginParameter::makeFloat("rotation", 1.5F);
+    EXPECT_EQ(1, a->setParameter(&rotation));
+    EXPECT_EQ(1.5F, a->camera.rotation);
+    EXPECT_EQ(0.0F, b->camera.rotation);
+    desc.deletePlugin(a);
+    desc.deletePlugin(b);
+}
+
+TEST(PluginDescriptor, IdentityAnswers) {
+    FilmTransCamera_ParamDesc schema;
+    UserPluginDesc desc(&schema);
+    EXPECT_EQ(2010042200ULL, desc.getPluginID());
+    EXPECT_EQ(desc.getPluginID(), desc.getPluginID());
+    EXPECT_STREQ("CameraFilmTransform", desc.getName());
+    EXPECT_EQ(nullptr, desc.queryExtra());
+    struct IdCase {
+        InterfaceId id;
+        std::int32_t expected;
+    };
+    for (const IdCase& c : {IdCase{2004287487ULL, 1}, IdCase{2004287504ULL, 1}, IdCase{0, 0},
+                            IdCase{2010042200ULL, 0}, IdCase{0x100000000ULL | 2004287487ULL, 0},
+                            IdCase{0xFFFFFFFF00000000ULL | 2004287504ULL, 0}}) {
+        EXPECT_EQ(c.expected, desc.supportsInterface(c.id)) << std::hex << c.id;
+    }
+    desc.deletePlugin(nullptr);  // ignored
+    void* anyArgument = &schema;
+    Plugin* plugin = desc.newPlugin(anyArgument);
+    ASSERT_NE(nullptr, plugin);
+    EXPECT_EQ(static_cast<PluginDesc*>(&desc), plugin->getPluginDesc());
+    desc.deletePlugin(plugin);
+}
+
+TEST(PluginSchema, EightParametersInOrderWithKindsDefaultsAndDescriptions) {
+    FilmTransCamera_ParamDesc schema;
+    struct Expected {
+        const char* name;
+        ZUtils::ZolmiParameterKind kind;
+        float defaultValue;
+        const char* description;
+    };
+    using K = ZUtils::ZolmiParameterKind;
+    const Expected expected[] = {
+        {"prescale", K::Float, 1.0F, "The prescale that will be applied to the camera"},
+        {"postscale", K::Float, 1.0F, "The postScale that will be applied to the camera"},
+        {"transx", K::Float, 0.0F,
+         "The normalized translation along x axis that will be applied to the camera"},
+        {"transy", K::Float, 0.0F,
+         "The normalized translation along y axis that will be applied to the camera"},
+        {"pivotx", K::Float, 0.0F, "The rotation pivot x coordinate"},
+        {"pivoty", K::Float, 0.0F, "The rotation pivot y coordinate"},
+        {"rotation", K::Float, 0.0F, "The rotation around the pivot that will be applied to the camera"},
+        {"rot_before_trans", K::Bool, 1.0F,
+         "If true, the rotation will be applied before the translation"},
+    };
+    ASSERT_EQ(8, schema.parameterCount());
+    for (int i = 0; i < 8; ++i) {
+        const ZUtils::ZolmiParameterInfo* info = schema.parameterAt(i);
+        ASSERT_NE(nullptr, info);
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_STREQ(expected[i].name, info->name);
+        EXPECT_EQ(expected[i].kind, info->kind);
+        if (info->kind == K::Bool) {
+            EXPECT_TRUE(info->defaultBool);
+        } else {
+            EXPECT_EQ(expected[i].defaultValue, info->defaultFloat);
+        }
+        EXPECT_STREQ(expected[i].description, info->description);
+        EXPECT_EQ(-1, info->flags);
+        EXPECT_EQ(nullptr, info->extra);
+    }
+}
+
+}  // namespace
