@@ -58,14 +58,15 @@ TEST_F(PluginInstance, CellsHoldTheSchemaDefaultsOnceBound) {
 
 TEST_F(PluginInstance, EachParameterSetThroughTheInterfaceReachesItsOwnCell) {
     FilmTransCamera_Plugin* plugin = make();
-    auto* iface = static_cast<ZolmiPluginInterface*>(
-        plugin->getInterface(ZUtils::kZolmiPluginInterfaceId));
+    auto* iface =
+        static_cast<ZolmiPluginInterface*>(plugin->getInterface(ZUtils::kZolmiPluginInterfaceId));
     ASSERT_NE(nullptr, iface);
     float value = 0.125F;
     for (const FilmTransParameter& p : kFilmTransParameters) {
         SCOPED_TRACE(p.name);
         if (p.isFlag) {
-            ZUtils::ZolmiPluginParameter off = ZUtils::ZolmiPluginParameter::makeBool(p.name, false);
+            ZUtils::ZolmiPluginParameter off =
+                ZUtils::ZolmiPluginParameter::makeBool(p.name, false);
             EXPECT_EQ(1, iface->setParameter(&off));
             EXPECT_EQ(0, plugin->camera.*p.flagCell);
             ZUtils::ZolmiPluginParameter on = ZUtils::ZolmiPluginParameter::makeBool(p.name, true);
@@ -185,26 +186,31 @@ TEST_F(PluginInstance, InterfaceLookupAnswersOnlyTheHostBoundIdExactly) {
     EXPECT_EQ(ZUtils::kZolmiPluginInterfaceId, side->getInterfaceID());
     EXPECT_STREQ("EXT_ZOLMI_PLUGIN", side->getInterfaceName());
     EXPECT_EQ(static_cast<PluginBase*>(plugin), side->getPlugin());
-    for (InterfaceId id : {InterfaceId{0}, kFilmTransExtraInterfaceId,
-                           InterfaceId{0x100000000ULL | 0x7776FFFFULL}, InterfaceId{0x7776FFFF00000000ULL}}) {
+    for (InterfaceId id :
+         {InterfaceId{0}, kFilmTransExtraInterfaceId, InterfaceId{0x100000000ULL | 0x7776FFFFULL},
+          InterfaceId{0x7776FFFF00000000ULL}}) {
         EXPECT_EQ(nullptr, plugin->getInterface(id)) << std::hex << id;
     }
     EXPECT_EQ(static_cast<PluginDesc*>(&desc), plugin->getPluginDesc());
-    ZUtils::ZolmiPluginParameter* rotation = side == nullptr
-        ? nullptr
-        : static_cast<ZolmiPluginInterface*>(side)->getParameter("rotation");
+    ZUtils::ZolmiPluginParameter* rotation =
+        side == nullptr ? nullptr
+                        : static_cast<ZolmiPluginInterface*>(side)->getParameter("rotation");
     ASSERT_NE(nullptr, rotation);
     EXPECT_STREQ("rotation", rotation->name());
     EXPECT_EQ(rotation, plugin->parameterList()->getParam("rotation"));
     desc.deletePlugin(plugin);
 }
 
-TEST_F(PluginInstance, DeletingThroughTheInterfaceSideDestroysTheWholeInstance) {
-    FilmTransCamera_Plugin* plugin = make();
-    plugin->setPluginName("to be freed with the instance");
-    ZolmiPluginInterface* side = plugin;
-    delete side;  // under the sanitizers a partial or double free would show
-    SUCCEED();
+TEST_F(PluginInstance, DeletingThroughEitherSideReturnsTheListOnce) {
+    FilmTransCamera_Plugin* viaPlugin = make();
+    FilmTransCamera_Plugin* viaInterface = make();
+    EXPECT_EQ(2, schema.liveListCount());
+    viaInterface->setPluginName("freed with the instance");
+    desc.deletePlugin(viaPlugin);  // through the Plugin side
+    EXPECT_EQ(1, schema.liveListCount());
+    ZolmiPluginInterface* side = viaInterface;
+    delete side;  // through the interface side: the whole instance, once
+    EXPECT_EQ(0, schema.liveListCount());
 }
 
 TEST_F(PluginInstance, TwoInstancesHaveTheirOwnParameterLists) {
@@ -212,7 +218,8 @@ TEST_F(PluginInstance, TwoInstancesHaveTheirOwnParameterLists) {
     FilmTransCamera_Plugin* b = make();
     EXPECT_NE(a, b);
     EXPECT_NE(a->parameterList(), b->parameterList());
-    ZUtils::ZolmiPluginParameter rotation = ZUtils::ZolmiPluginParameter::makeFloat("rotation", 1.5F);
+    ZUtils::ZolmiPluginParameter rotation =
+        ZUtils::ZolmiPluginParameter::makeFloat("rotation", 1.5F);
     EXPECT_EQ(1, a->setParameter(&rotation));
     EXPECT_EQ(1.5F, a->camera.rotation);
     EXPECT_EQ(0.0F, b->camera.rotation);
@@ -262,7 +269,8 @@ TEST(PluginSchema, EightParametersInOrderWithKindsDefaultsAndDescriptions) {
          "The normalized translation along y axis that will be applied to the camera"},
         {"pivotx", K::Float, 0.0F, "The rotation pivot x coordinate"},
         {"pivoty", K::Float, 0.0F, "The rotation pivot y coordinate"},
-        {"rotation", K::Float, 0.0F, "The rotation around the pivot that will be applied to the camera"},
+        {"rotation", K::Float, 0.0F,
+         "The rotation around the pivot that will be applied to the camera"},
         {"rot_before_trans", K::Bool, 1.0F,
          "If true, the rotation will be applied before the translation"},
     };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,21 @@ private:
     std::int32_t answer_;
 };
 
-// An owned interface the host adds to a descriptor: records its release and
-// what the host knew at that moment.
+// An owned interface the host adds to a descriptor: records its release,
+// with what `probe` says about the host at that moment.
 class UnloadWitness final : public PluginInterface {
 public:
-    UnloadWitness(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    UnloadWitness(std::string name, std::vector<std::string>& log,
+                  std::function<std::string()> probe)
+        : name_(std::move(name)), log_(log), probe_(std::move(probe)) {}
     InterfaceId getInterfaceID() override { return 0x1234; }
     PluginBase* getPlugin() override { return nullptr; }
-    void release() override { log_.push_back(name_); }
+    void release() override { log_.push_back(name_ + probe_()); }
 
 private:
     std::string name_;
     std::vector<std::string>& log_;
+    std::function<std::string()> probe_;
 };
 
 class LoadedLibrary : public ::testing::Test {
@@ -127,7 +131,7 @@ TEST_F(LoadedLibrary, WholeRoadFromRegistrationThroughAFrameToDeletion) {
         const float values[7] = {c.params.prescale, c.params.postscale, c.params.transx,
                                  c.params.transy,   c.params.pivotx,    c.params.pivoty,
                                  c.params.rotation};
-        const char* names[7] = {"prescale", "postscale", "transx", "transy",
+        const char* names[7] = {"prescale", "postscale", "transx",  "transy",
                                 "pivotx",   "pivoty",    "rotation"};
         for (int i = 0; i < 7; ++i) {
             auto p = ZUtils::ZolmiPluginParameter::makeFloat(names[i], values[i]);
@@ -191,32 +195,38 @@ TEST_F(LoadedLibrary, InstancesAreDistinctWithTheirOwnParameters) {
 }
 
 // The static objects are destroyed newest first at unload: the library
-// descriptor, then the plug-in descriptor, and last the schema.
+// descriptor, then the plug-in descriptor while the schema still lives, and
+// last the schema, whose host destructor makes the host forget it.
 TEST(LibraryUnload, StaticObjectsAreDestroyedNewestFirst) {
     std::vector<std::string> log;
-    UnloadWitness libWitness("library descriptor", log);
-    UnloadWitness descWitness("plug-in descriptor", log);
     ZUtils::ZolmiPluginHost host;
-    {
-        void* handle = dlopen(ZOLMI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, handle) << dlerror();
-        auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
-        ASSERT_NE(nullptr, getLibDesc);
-        PluginLibDesc* lib = getLibDesc();
-        CountingReceiver receiver(1);
-        lib->enumPluginDescs(&receiver);
-        ASSERT_EQ(1U, receiver.received.size());
-        PluginDesc* desc = receiver.received[0];
-        desc->registerDesc(&host);
-        ASSERT_NE(nullptr, host.schemaFor(desc));
-        lib->addInterface(&libWitness, 1);
-        desc->addInterface(&descWitness, 1);
-        // The host forgets a schema when the schema is destroyed; the witness
-        // on the plug-in descriptor sees it still there.
-        ASSERT_EQ(0, dlclose(handle)) << dlerror();
-        EXPECT_EQ(0, host.descCount() == 1 && host.schemaFor(host.descAt(0)) != nullptr);
-    }
-    EXPECT_EQ((std::vector<std::string>{"library descriptor", "plug-in descriptor"}), log);
+    PluginDesc* desc = nullptr;
+    const auto schemaState = [&] {
+        return host.schemaFor(desc) != nullptr ? " (schema alive)" : " (schema gone)";
+    };
+    UnloadWitness libWitness("library descriptor", log, schemaState);
+    UnloadWitness descWitness("plug-in descriptor", log, schemaState);
+
+    void* handle = dlopen(ZOLMI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
+    ASSERT_NE(nullptr, getLibDesc);
+    PluginLibDesc* lib = getLibDesc();
+    CountingReceiver receiver(1);
+    lib->enumPluginDescs(&receiver);
+    ASSERT_EQ(1U, receiver.received.size());
+    desc = receiver.received[0];
+    desc->registerDesc(&host);
+    ASSERT_NE(nullptr, host.schemaFor(desc));
+    lib->addInterface(&libWitness, 1);
+    desc->addInterface(&descWitness, 1);
+    EXPECT_TRUE(log.empty());
+
+    ASSERT_EQ(0, dlclose(handle)) << dlerror();
+    EXPECT_EQ((std::vector<std::string>{"library descriptor (schema alive)",
+                                        "plug-in descriptor (schema alive)"}),
+              log);
+    EXPECT_EQ(nullptr, host.schemaFor(desc));
 }
 
 }  // namespace

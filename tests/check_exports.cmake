@@ -1,0 +1,26 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the
+# symbols listed in EXPECTED (a ;-list), undecorated.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    set(sym "${CMAKE_MATCH_1}")
+    # Linker-defined section markers are not exports of the code.
+    if(NOT sym MATCHES "^(_init|_fini|__bss_start|_edata|_end)$")
+      list(APPEND found "${sym}")
+    endif()
+  endif()
+endforeach()
+list(SORT found)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports [${found}], expected exactly [${expected}]")
+endif()
+message(STATUS "${LIBRARY} exports exactly [${found}]")
