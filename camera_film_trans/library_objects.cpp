@@ -9,9 +9,11 @@
 #include "lib_desc.h"
 #include "user_plugin_desc.h"
 
+// Building the schema allocates; when that fails the exception leaves the
+// library's load, which the host sees as a failed load.
 namespace {
-FilmTransCamera_ParamDesc gParamDesc;
-UserPluginDesc gUserPluginDesc(&gParamDesc);
+FilmTransCamera_ParamDesc gParamDesc;         // NOLINT(cert-err58-cpp)
+UserPluginDesc gUserPluginDesc(&gParamDesc);  // NOLINT(cert-err58-cpp)
 LibDesc gLibDesc;
 }  // namespace
 

@@ -227,6 +227,22 @@ TEST_F(PluginInstance, TwoInstancesHaveTheirOwnParameterLists) {
     desc.deletePlugin(b);
 }
 
+// A host that gives no parameter list cannot keep the cells; the instance
+// still builds, with the cells at the schema's defaults.
+TEST(PluginWithoutParameterList, CellsTakeTheDefaultsAndParameterCallsAnswerZero) {
+    UserPluginDesc desc(nullptr);
+    auto* plugin = static_cast<FilmTransCamera_Plugin*>(desc.newPlugin(nullptr));
+    ASSERT_NE(nullptr, plugin);
+    EXPECT_EQ(nullptr, plugin->parameterList());
+    const filmtrans::FilmParams p = plugin->camera.params();
+    const filmtrans::FilmParams d = filmtrans::kDefaultFilmParams;
+    EXPECT_EQ(0, std::memcmp(&d, &p, sizeof p));
+    auto rotation = ZUtils::ZolmiPluginParameter::makeFloat("rotation", 1.0F);
+    EXPECT_EQ(0, plugin->setParameter(&rotation));
+    EXPECT_EQ(nullptr, plugin->getParameter("rotation"));
+    desc.deletePlugin(plugin);
+}
+
 TEST(PluginDescriptor, IdentityAnswers) {
     FilmTransCamera_ParamDesc schema;
     UserPluginDesc desc(&schema);

@@ -1,0 +1,155 @@
+// A deliberately faulty plug-in library for the host tool's conformance
+// suite: one small camera plug-in, built once per fault, each build breaking
+// one rule of the host's frame or parameter protocol. The fault is chosen at
+// build time by ZOLMI_FAULT, the name of one enumerator of Fault.
+
+#include <cstdint>
+
+#include "plugin_lib_desc.h"
+#include "zolmi_camera.h"
+#include "zolmi_desc_receiver.h"
+#include "zolmi_parameters.h"
+#include "zolmi_plugin.h"
+#include "zolmi_plugin_desc.h"
+#include "zolmi_renderer.h"
+
+namespace {
+
+enum class Fault {
+    // frameEnd leaves the plug-in's camera in the renderer.
+    keeps_camera,
+    // frameBegin takes the active camera as the one to forward to even when
+    // it is the plug-in's own, which then forwards to itself forever.
+    forwards_to_itself,
+    // The camera answers ray requests without asking the wrapped camera.
+    drops_rays,
+    // frameBegin swaps the camera before running the host's frame-start work.
+    swaps_before_host,
+    // setParameter answers 1 whatever it is given.
+    accepts_any_parameter,
+};
+
+constexpr Fault kFault = Fault::ZOLMI_FAULT;
+
+// Forwards every request to the camera it stands in front of.
+class PassThroughCamera final : public ZUtils::ZolmiCamera {
+public:
+    std::int32_t computeRay(double x, double y, std::uint64_t context, std::uint32_t arg0,
+                            std::uint32_t arg1, std::uint32_t arg2, std::uint32_t arg3,
+                            std::uint32_t arg4, std::uint32_t arg5, std::uint32_t arg6) override {
+        if (wrapped == nullptr || kFault == Fault::drops_rays) {
+            return 0;
+        }
+        // Stack in use on every level, so that forwarding to itself runs out
+        // of stack quickly instead of turning into a loop.
+        volatile char frame[256];
+        frame[0] = 0;
+        const std::int32_t result =
+            wrapped->computeRay(x, y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
+        return result + frame[0];
+    }
+    std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
+                             std::uint32_t a, std::uint32_t b, bool flag) override {
+        if (wrapped == nullptr || kFault == Fault::drops_rays) {
+            return 0;
+        }
+        return wrapped->computeRays(bundle, xs, ys, a, b, flag);
+    }
+    std::int32_t queryA() override { return wrapped != nullptr ? wrapped->queryA() : 0; }
+    std::int32_t queryB(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& pair) override {
+        return wrapped != nullptr ? wrapped->mapPair(pair) : pair;
+    }
+    void notifyA(std::uint32_t) override {}
+    void notifyB(std::uint32_t) override {}
+    void notifyC(std::uint32_t) override {}
+    void notifyD(std::uint32_t) override {}
+    ZUtils::CameraTriple getTriple() override { return {1.0F, 1.0F, 1.0F}; }
+
+    ZUtils::ZolmiCamera* wrapped = nullptr;
+};
+
+class FaultySchema final : public ZUtils::ZolmiParameterListDesc {
+public:
+    FaultySchema() {
+        addParamFloat("gain", 1.0F, -1, "How much the faulty plug-in amplifies", nullptr);
+        addParamBool("enabled", true, -1, "Whether the faulty plug-in does anything", nullptr);
+    }
+};
+
+class FaultyPlugin final : public ZUtils::ZolmiPlugin {
+public:
+    explicit FaultyPlugin(ZUtils::ZolmiPluginDesc* desc) : ZolmiPlugin(desc) {}
+
+    PluginBase* getPlugin() override { return this; }
+
+    void frameBegin(ZUtils::ZolmiRenderer* renderer) override {
+        if (kFault != Fault::swaps_before_host) {
+            ZolmiPluginInterface::frameBegin(renderer);
+        }
+        ZUtils::ViewRecord* view = renderer->viewRecord;
+        if (view->activeCamera != &camera_ || kFault == Fault::forwards_to_itself) {
+            camera_.wrapped = view->activeCamera;
+        }
+        view->activeCamera = &camera_;
+        if (kFault == Fault::swaps_before_host) {
+            ZolmiPluginInterface::frameBegin(renderer);
+        }
+    }
+
+    void frameEnd(ZUtils::ZolmiRenderer* renderer) override {
+        ZUtils::ViewRecord* view = renderer->viewRecord;
+        if (kFault != Fault::keeps_camera && view->activeCamera == &camera_) {
+            view->activeCamera = camera_.wrapped;
+        }
+    }
+
+    std::int32_t setParameter(ZUtils::ZolmiPluginParameter* param) override {
+        const std::int32_t result = ZolmiPlugin::setParameter(param);
+        return kFault == Fault::accepts_any_parameter ? 1 : result;
+    }
+
+private:
+    PassThroughCamera camera_;
+};
+
+class FaultyDesc final : public ZUtils::ZolmiPluginDesc {
+public:
+    explicit FaultyDesc(ZUtils::ZolmiParameterListDesc* schema) : ZolmiPluginDesc(schema) {}
+
+    PluginId getPluginID() override { return 0x7FA0171D; }
+    Plugin* newPlugin(void* /*arg*/) override { return new FaultyPlugin(this); }
+    void deletePlugin(Plugin* plugin) override { delete plugin; }
+    std::int32_t supportsInterface(InterfaceId id) override {
+        return id == ZUtils::kZolmiPluginInterfaceId ? 1 : 0;
+    }
+    const char* getName() override { return "FaultyCamera"; }
+};
+
+class FaultyLibDesc final : public PluginLibDesc {
+public:
+    explicit FaultyLibDesc(PluginDesc* desc) : desc_(desc) {}
+
+    const char* getName() override { return "FaultyCamera"; }
+    const char* getDescription() override { return "A plug-in that breaks one host rule"; }
+    std::int32_t enumPluginDescs(ZUtils::ZolmiPluginDescReceiver* receiver) override {
+        if (receiver != nullptr) {
+            receiver->receivePluginDesc(desc_);
+        }
+        return 1;
+    }
+
+private:
+    PluginDesc* desc_;
+};
+
+// Built in this order at load, destroyed newest first at unload.
+FaultySchema gSchema;
+FaultyDesc gDesc(&gSchema);
+FaultyLibDesc gLibDesc(&gDesc);
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() {
+    return &gLibDesc;
+}

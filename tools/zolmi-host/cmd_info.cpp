@@ -1,0 +1,137 @@
+// zolmi-host info: what a plug-in library offers, as the host sees it.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "host_session.h"
+#include "number_text.h"
+#include "plugin_desc.h"
+#include "plugin_lib_desc.h"
+#include "plugin_library.h"
+#include "tool_error.h"
+#include "zolmi_parameters.h"
+#include "zolmi_plugin_interface.h"
+
+namespace zhost {
+
+const char kInfoHelp[] =
+    "usage: zolmi-host info [--plugin PATH]\n"
+    "\n"
+    "Loads the plug-in library as the renderer does and prints its name and\n"
+    "description, and for each plug-in class its id, the interface ids it supports\n"
+    "and its parameters (name, kind, default, description) as the class registered\n"
+    "them with the host.\n"
+    "\n"
+    "  --plugin PATH  the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
+    "                 plug-in beside zolmi-host)\n"
+    "\n"
+    "example:\n"
+    "  zolmi-host info --plugin build/default/bin/zolmi_CameraFilmTrans.so\n";
+
+namespace {
+
+constexpr OptionDecl kInfoOptions[] = {{"--plugin", "PATH", false}};
+
+// A class can only be asked about one interface id at a time. The ids this
+// host knows of lie in one block, so info asks about each id of the block.
+constexpr InterfaceId kHostInterfaceBlockFirst = 0x77760000;
+constexpr InterfaceId kHostInterfaceBlockLast = 0x7777FFFF;
+
+std::string hex32(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string text(const char* s) {
+    return s != nullptr ? s : "(none)";
+}
+
+std::string padded(const std::string& s, std::size_t width) {
+    return s.size() >= width ? s + " " : s + std::string(width - s.size(), ' ');
+}
+
+std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
+    std::string out;
+    RegisteredClass cls(host, desc);
+    out += "plug-in class " + cls.name() + "\n";
+    const PluginId id = desc->getPluginID();
+    out += "  id          " + std::to_string(id) + " (" + hex32(id) + ")\n";
+
+    std::string interfaces;
+    for (InterfaceId iid = kHostInterfaceBlockFirst; iid <= kHostInterfaceBlockLast; ++iid) {
+        if (desc->supportsInterface(iid) != 1) {
+            continue;
+        }
+        if (!interfaces.empty()) {
+            interfaces += ", ";
+        }
+        interfaces += std::to_string(iid) + " (" + hex32(iid);
+        if (iid == ZUtils::kZolmiPluginInterfaceId) {
+            interfaces += std::string(", ") + ZUtils::kZolmiPluginInterfaceName;
+        }
+        interfaces += ")";
+    }
+    out += "  interfaces  " + (interfaces.empty() ? std::string("none") : interfaces) + "\n";
+
+    const ZUtils::ZolmiParameterListDesc* schema = cls.schema();
+    const std::int32_t count = schema != nullptr ? schema->parameterCount() : 0;
+    out += "  parameters  " + std::to_string(count) + "\n";
+    if (count > 0) {
+        std::size_t nameWidth = 4;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
+            if (info != nullptr && info->name != nullptr) {
+                nameWidth = std::max(nameWidth, std::string(info->name).size());
+            }
+        }
+        out += "    " + padded("NAME", nameWidth + 1) + padded("KIND", 6) + padded("DEFAULT", 9) +
+               "DESCRIPTION\n";
+        for (std::int32_t i = 0; i < count; ++i) {
+            const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
+            if (info == nullptr) {
+                continue;
+            }
+            const bool isBool = info->kind == ZUtils::ZolmiParameterKind::Bool;
+            const std::string defaultText = isBool ? (info->defaultBool ? "true" : "false")
+                                                   : shortestDecimal(info->defaultFloat);
+            out += "    " + padded(text(info->name), nameWidth + 1) +
+                   padded(isBool ? "bool" : "float", 6) + padded(defaultText, 9) +
+                   text(info->description) + "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int runInfo(const std::vector<std::string>& args) {
+    const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
+    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    PluginLibDesc* libDesc = library.libDesc();
+
+    std::string out;
+    out += "library      " + text(libDesc->getName()) + "\n";
+    out += "description  " + text(libDesc->getDescription()) + "\n";
+    out += "file         " + library.path() + "\n";
+    ZUtils::ZolmiPluginHost host;
+    const std::vector<PluginDesc*> classes = library.enumerate();
+    bool any = false;
+    for (PluginDesc* desc : classes) {
+        if (desc != nullptr) {
+            out += "\n" + describeClass(desc, host);
+            any = true;
+        }
+    }
+    if (!any) {
+        throw ToolError("plug-in '" + library.path() +
+                        "' offers no plug-in class (enumPluginDescs handed none)");
+    }
+    writeStdout(out);
+    return kExitOk;
+}
+
+}  // namespace zhost

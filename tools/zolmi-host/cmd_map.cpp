@@ -1,0 +1,197 @@
+// zolmi-host map: where does a pixel land? Reads points, sends each through
+// the plug-in's camera during one frame and prints the points at which the
+// wrapped camera was asked for its rays.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "host_session.h"
+#include "number_text.h"
+#include "plugin_library.h"
+#include "recording_camera.h"
+#include "tool_error.h"
+#include "zolmi_camera.h"
+#include "zolmi_plugin_interface.h"
+#include "zolmi_renderer.h"
+
+namespace zhost {
+
+const char kMapHelp[] =
+    "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
+    "                      [--batch] [--hex]\n"
+    "\n"
+    "Reads points from standard input, one 'x y' pair a line (decimal or C hex-float,\n"
+    "in pixels of the output image), sends them through the plug-in's camera during\n"
+    "one frame, and prints, one line each, the point at which the wrapped camera was\n"
+    "asked for its ray. Nothing is printed unless every input line is good.\n"
+    "\n"
+    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
+    "  --width W         output image width in pixels (default 640)\n"
+    "  --height H        output image height in pixels (default 480)\n"
+    "  --batch           send consecutive points through computeRays in bundles of up\n"
+    "                    to 64; without it each point goes through computeRay\n"
+    "  --hex             print C hex floats instead of the shortest decimals that\n"
+    "                    read back as the same doubles\n"
+    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
+    "                    plug-in beside zolmi-host)\n"
+    "\n"
+    "example:\n"
+    "  echo '100 50' | zolmi-host map --set transx=0.5 --set transy=0.25\n"
+    "  260 -30\n";
+
+namespace {
+
+constexpr OptionDecl kMapOptions[] = {
+    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},    {"--batch", nullptr, false},   {"--hex", nullptr, false},
+};
+
+std::string readAllStdin() {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+        text.append(buffer, n);
+        if (n < sizeof buffer) {
+            if (std::ferror(stdin)) {
+                throw ToolError("cannot read standard input");
+            }
+            return text;
+        }
+    }
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
+            fields.push_back(line.substr(start, i - start));
+        }
+    }
+    return fields;
+}
+
+// Every line is checked before anything is sent or printed, so that a bad
+// line half way down leaves no half-written output behind.
+std::vector<RecordingCamera::Point> parsePoints(const std::string& text) {
+    std::vector<RecordingCamera::Point> points;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::vector<std::string_view> fields = splitFields(line);
+        const std::string where = "standard input, line " + std::to_string(lineNumber) + ": ";
+        if (fields.size() != 2) {
+            throw ToolError(where + "expected two numbers 'x y', got " +
+                            (fields.empty() ? std::string("an empty line")
+                                            : std::to_string(fields.size()) + " fields"));
+        }
+        double xy[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            std::string why;
+            const std::optional<double> value =
+                parseDouble(fields[static_cast<std::size_t>(k)], why);
+            if (!value) {
+                throw ToolError(where + (k == 0 ? "x" : "y") + " '" +
+                                std::string(fields[static_cast<std::size_t>(k)]) + "' is " +
+                                (why == "not a number"
+                                     ? "not a number (expected decimal or C hex-float)"
+                                     : why));
+            }
+            xy[k] = *value;
+        }
+        points.push_back({xy[0], xy[1]});
+    }
+    return points;
+}
+
+}  // namespace
+
+int runMap(const std::vector<std::string>& args) {
+    const ParsedOptions options = parseOptions(args, kMapOptions, "map");
+    const std::int32_t width =
+        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
+    const std::int32_t height =
+        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    std::vector<ParameterSetting> settings;
+    for (const std::string& text : options.values("--set")) {
+        settings.push_back(parseSetting(text));
+    }
+    const bool batch = options.has("--batch");
+    const bool hex = options.has("--hex");
+
+    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    ZUtils::ZolmiPluginHost host;
+    RegisteredClass cls(host, library.firstClass());
+    PluginInstance instance(cls);
+    applySettings(settings, cls, instance);
+
+    const std::vector<RecordingCamera::Point> input = parsePoints(readAllStdin());
+
+    RecordingCamera wrapped;
+    ZUtils::ViewRecord view{&wrapped};
+    ZUtils::FrameRecord frame{width, height};
+    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
+    instance.iface()->frameBegin(&renderer);
+    ZUtils::ZolmiCamera* camera = view.activeCamera;
+    if (camera != nullptr) {
+        if (batch) {
+            double xs[ZUtils::kMaxBundlePoints];
+            double ys[ZUtils::kMaxBundlePoints];
+            for (std::size_t first = 0; first < input.size(); first += ZUtils::kMaxBundlePoints) {
+                ZUtils::PointBundle bundle{0};
+                for (std::size_t i = first;
+                     i < input.size() && bundle.pointCount < ZUtils::kMaxBundlePoints; ++i) {
+                    xs[bundle.pointCount] = input[i].x;
+                    ys[bundle.pointCount] = input[i].y;
+                    ++bundle.pointCount;
+                }
+                camera->computeRays(&bundle, xs, ys, 0, 0, false);
+            }
+        } else {
+            for (const RecordingCamera::Point& p : input) {
+                camera->computeRay(p.x, p.y, 0, 0, 0, 0, 0, 0, 0, 0);
+            }
+        }
+    }
+    instance.iface()->frameEnd(&renderer);
+
+    if (wrapped.points.size() != input.size()) {
+        throw ToolError("the plug-in asked the wrapped camera for " +
+                        std::to_string(wrapped.points.size()) + " rays for " +
+                        std::to_string(input.size()) + " input points; expected one per point");
+    }
+    std::string out;
+    out.reserve(wrapped.points.size() * 40);
+    for (const RecordingCamera::Point& p : wrapped.points) {
+        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
+        out += ' ';
+        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
+        out += '\n';
+    }
+    writeStdout(out);
+    return kExitOk;
+}
+
+}  // namespace zhost

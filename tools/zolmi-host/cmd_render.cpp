@@ -1,0 +1,181 @@
+// zolmi-host render: renders the test chart through the plug-in's camera and
+// writes a PNG, so that a person can see what a film transform does.
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atomic_file.h"
+#include "cli.h"
+#include "commands.h"
+#include "host_session.h"
+#include "pinhole_camera.h"
+#include "platform.h"
+#include "plugin_library.h"
+#include "png_writer.h"
+#include "renderer.h"
+#include "tool_error.h"
+#include "zolmi_plugin_interface.h"
+#include "zolmi_renderer.h"
+
+namespace zhost {
+
+const char kRenderHelp[] =
+    "usage: zolmi-host render [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
+    "                         [--samples N] [--threads N] [--no-plugin] [-o FILE.png]\n"
+    "\n"
+    "Renders the built-in scene, a flat test chart (a grid with labelled corners and a\n"
+    "centre mark) facing a pinhole camera, through the plug-in's camera, and writes an\n"
+    "8-bit RGB PNG. The file is written to a temporary file beside it and renamed, so\n"
+    "a failed run never leaves a half-written image.\n"
+    "\n"
+    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
+    "  --width W         image width in pixels (default 640)\n"
+    "  --height H        image height in pixels (default 480)\n"
+    "  --samples N       N x N stratified samples per pixel (default 1: the centre)\n"
+    "  --threads N       render threads (default: one per hardware thread)\n"
+    "  --no-plugin       render the same scene without the plug-in, for comparison\n"
+    "  -o FILE.png       output file (default render.png)\n"
+    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
+    "                    plug-in beside zolmi-host)\n"
+    "\n"
+    "example:\n"
+    "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 --set pivoty=0.2 \\\n"
+    "      --set prescale=0.8 --samples 3 -o out/demo.png\n";
+
+namespace {
+
+constexpr OptionDecl kRenderOptions[] = {
+    {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},        {"--samples", "N", false},     {"--threads", "N", false},
+    {"--no-plugin", nullptr, false}, {"-o", "FILE.png", false},
+};
+
+// The largest image the tool renders: its pixels must fit in memory with
+// room to spare on a small machine.
+constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 30;
+constexpr std::int32_t kMaxSamples = 16;
+constexpr std::int32_t kMaxThreads = 1024;
+
+std::string gibibytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1ULL << 30));
+    return text;
+}
+
+// Draws "rendering [#####-----]  50%" on one terminal line.
+class ProgressBar {
+public:
+    void show(double fraction) {
+        const int percent = static_cast<int>(fraction * 100.0);
+        if (percent == shown_) {
+            return;
+        }
+        shown_ = percent;
+        constexpr int kCells = 40;
+        const int filled = percent * kCells / 100;
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(kCells - filled), '-');
+        std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), percent);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (shown_ >= 0) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+private:
+    int shown_ = -1;
+};
+
+}  // namespace
+
+int runRender(const std::vector<std::string>& args) {
+    const ParsedOptions options = parseOptions(args, kRenderOptions, "render");
+    const std::int32_t width =
+        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
+    const std::int32_t height =
+        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * 3;
+    if (bytes > kMaxImageBytes) {
+        throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
+                        " image needs " + gibibytes(bytes) + " of memory, more than the " +
+                        gibibytes(kMaxImageBytes) + " the renderer allows (lower --width or " +
+                        "--height)");
+    }
+    const std::int32_t samples =
+        parseCountOption("--samples", options.value("--samples", "1"), 1, kMaxSamples);
+    // hardware_concurrency may answer 0 when it cannot tell.
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const std::int32_t defaultThreads = static_cast<std::int32_t>(
+        std::min<unsigned>(hardware > 0 ? hardware : 1, static_cast<unsigned>(kMaxThreads)));
+    const std::int32_t threads = parseCountOption(
+        "--threads", options.value("--threads", std::to_string(defaultThreads)), 1, kMaxThreads);
+    const bool withPlugin = !options.has("--no-plugin");
+    std::vector<ParameterSetting> settings;
+    for (const std::string& text : options.values("--set")) {
+        settings.push_back(parseSetting(text));
+    }
+    if (!withPlugin && !settings.empty()) {
+        throw ToolError("--set has no effect with --no-plugin; leave one of them out");
+    }
+    const std::string outputPath = options.value("-o", "render.png");
+
+    // Everything that can be refused is checked before the output file is
+    // touched; the temporary file then exists only while the picture is made.
+    std::optional<PluginLibrary> library;
+    ZUtils::ZolmiPluginHost host;
+    std::unique_ptr<RegisteredClass> cls;
+    std::unique_ptr<PluginInstance> instance;
+    if (withPlugin) {
+        library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+        cls = std::make_unique<RegisteredClass>(host, library->firstClass());
+        instance = std::make_unique<PluginInstance>(*cls);
+        applySettings(settings, *cls, *instance);
+    }
+    AtomicFile output(outputPath);
+
+    PinholeCamera pinhole(width, height);
+    ZUtils::ViewRecord view{&pinhole};
+    ZUtils::FrameRecord frame{width, height};
+    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
+
+    RenderSettings render;
+    render.samples = samples;
+    render.threads = threads;
+    ProgressBar bar;
+    if (platform::isTerminal(stderr)) {
+        render.progress = [&bar](double fraction) { bar.show(fraction); };
+    }
+    if (withPlugin) {
+        instance->iface()->frameBegin(&renderer);
+    }
+    Image image;
+    try {
+        image = renderFrame(renderer, render);
+    } catch (...) {
+        if (withPlugin) {
+            instance->iface()->frameEnd(&renderer);
+        }
+        bar.finish();
+        throw;
+    }
+    if (withPlugin) {
+        instance->iface()->frameEnd(&renderer);
+    }
+    bar.finish();
+
+    const std::string pngError = writePng(output.stream(), image);
+    if (!pngError.empty()) {
+        throw ToolError("cannot write '" + outputPath + "': " + pngError);
+    }
+    output.commit();
+    return kExitOk;
+}
+
+}  // namespace zhost

@@ -1,0 +1,640 @@
+#include "conformance.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "plugin.h"
+#include "plugin_desc.h"
+#include "plugin_lib_desc.h"
+#include "plugin_library.h"
+#include "recording_camera.h"
+#include "zolmi_desc_receiver.h"
+#include "zolmi_parameters.h"
+#include "zolmi_plugin_host.h"
+#include "zolmi_plugin_interface.h"
+#include "zolmi_renderer.h"
+
+namespace zhost {
+
+namespace {
+
+// Long enough for any sane check under a sanitizer; a plug-in that loops
+// forever fails the check instead of stalling the run.
+constexpr unsigned kCheckTimeoutSeconds = 30;
+
+// A name no schema uses, within the host's limit on name length.
+constexpr char kUnknownParameter[] = "zolmi_host_no_such_parameter";
+
+// Raised by a check body to fail the check with a reason.
+struct CheckFailed {
+    std::string reason;
+};
+
+void require(bool condition, const std::string& reason) {
+    if (!condition) {
+        throw CheckFailed{reason};
+    }
+}
+
+std::string pointerText(const void* p) {
+    if (p == nullptr) {
+        return "null";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+class CollectingReceiver final : public ZUtils::ZolmiPluginDescReceiver {
+public:
+    std::int32_t receivePluginDesc(PluginDesc* desc) override {
+        received.push_back(desc);
+        return 1;
+    }
+    std::vector<PluginDesc*> received;
+};
+
+// One instance from newPlugin to deletePlugin, with its host-bound interface.
+class ScopedInstance {
+public:
+    explicit ScopedInstance(PluginDesc* desc) : desc_(desc), plugin_(desc->newPlugin(nullptr)) {
+        require(plugin_ != nullptr, "newPlugin returned null");
+        PluginInterface* found = plugin_->getInterface(ZUtils::kZolmiPluginInterfaceId);
+        if (found == nullptr) {
+            desc_->deletePlugin(plugin_);
+            throw CheckFailed{"getInterface(" + std::to_string(ZUtils::kZolmiPluginInterfaceId) +
+                              ") returned null: no host-bound interface"};
+        }
+        iface_ = static_cast<ZUtils::ZolmiPluginInterface*>(found);
+    }
+    ~ScopedInstance() { desc_->deletePlugin(plugin_); }
+    ScopedInstance(const ScopedInstance&) = delete;
+    ScopedInstance& operator=(const ScopedInstance&) = delete;
+
+    Plugin* plugin() const { return plugin_; }
+    ZUtils::ZolmiPluginInterface* iface() const { return iface_; }
+    void frameBegin(ZUtils::ZolmiRenderer& r) const { iface_->frameBegin(&r); }
+    void frameEnd(ZUtils::ZolmiRenderer& r) const { iface_->frameEnd(&r); }
+
+private:
+    PluginDesc* desc_;
+    Plugin* plugin_;
+    ZUtils::ZolmiPluginInterface* iface_ = nullptr;
+};
+
+// A renderer of 640 x 480 whose own camera records what reaches it.
+struct TestFrame {
+    TestFrame() = default;
+    TestFrame(const TestFrame&) = delete;
+    TestFrame& operator=(const TestFrame&) = delete;
+
+    RecordingCamera camera;
+    ZUtils::ViewRecord view{&camera};
+    ZUtils::FrameRecord frame{640, 480};
+    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
+};
+
+// Asks the renderer's active camera for one ray and answers how many ray
+// requests reached `wrapped` because of it.
+int raysReaching(TestFrame& f, RecordingCamera& wrapped) {
+    ZUtils::ZolmiCamera* active = f.view.activeCamera;
+    require(active != nullptr, "the renderer's active camera is null during the frame");
+    const int before = wrapped.rayCalls;
+    active->computeRay(100.0, 50.0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return wrapped.rayCalls - before;
+}
+
+// A registered class with the schema the host received for it.
+struct RegisteredSchema {
+    explicit RegisteredSchema(PluginDesc* d) : desc(d) {
+        desc->registerDesc(&host);
+        schema = host.schemaFor(desc);
+    }
+    ~RegisteredSchema() { desc->unregisterDesc(&host); }
+    RegisteredSchema(const RegisteredSchema&) = delete;
+    RegisteredSchema& operator=(const RegisteredSchema&) = delete;
+
+    std::vector<const ZUtils::ZolmiParameterInfo*> parameters() const {
+        std::vector<const ZUtils::ZolmiParameterInfo*> out;
+        const std::int32_t n = schema != nullptr ? schema->parameterCount() : 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
+            require(info != nullptr && info->name != nullptr,
+                    "the host's schema has no entry " + std::to_string(i));
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    ZUtils::ZolmiPluginHost host;
+    PluginDesc* desc;
+    const ZUtils::ZolmiParameterListDesc* schema = nullptr;
+};
+
+bool sameValue(const ZUtils::ZolmiPluginParameter& p, ZUtils::ZolmiParameterKind kind, float f,
+               bool b) {
+    if (kind == ZUtils::ZolmiParameterKind::Bool) {
+        return p.boolValue() == b;
+    }
+    return p.floatValue() == f || (std::isnan(p.floatValue()) && std::isnan(f));
+}
+
+std::string valueText(const ZUtils::ZolmiPluginParameter& p) {
+    if (p.kind() == ZUtils::ZolmiParameterKind::Bool) {
+        return p.boolValue() ? "true" : "false";
+    }
+    return std::to_string(p.floatValue());
+}
+
+// The parameter object of `name`, checked against the schema entry.
+ZUtils::ZolmiPluginParameter* readParameter(const ScopedInstance& instance,
+                                            const ZUtils::ZolmiParameterInfo& info) {
+    ZUtils::ZolmiPluginParameter* p = instance.iface()->getParameter(info.name);
+    require(p != nullptr, std::string("getParameter(\"") + info.name + "\") returned null");
+    require(p->name() != nullptr && std::strcmp(p->name(), info.name) == 0,
+            std::string("getParameter(\"") + info.name + "\") answered a parameter named '" +
+                (p->name() != nullptr ? p->name() : "(null)") + "'");
+    require(p->kind() == info.kind,
+            std::string("parameter '") + info.name + "' has another kind than in the schema");
+    return p;
+}
+
+// ---- Library checks --------------------------------------------------------
+
+std::string checkLibraryDescriptor(PluginLibrary& library) {
+    PluginLibDesc* first = library.entry()();
+    PluginLibDesc* second = library.entry()();
+    require(first != nullptr, "getLibDesc returned null");
+    require(first == second, "getLibDesc returned " + pointerText(first) + ", then " +
+                                 pointerText(second) + "; expected the same descriptor");
+    const char* name = first->getName();
+    const char* description = first->getDescription();
+    require(name != nullptr && *name != '\0', "getName returned no text");
+    require(description != nullptr && *description != '\0', "getDescription returned no text");
+    return {};
+}
+
+std::string checkDescriptorEnumeration(PluginLibrary& library) {
+    PluginLibDesc* libDesc = library.entry()();
+    require(libDesc != nullptr, "getLibDesc returned null");
+    CollectingReceiver first;
+    const std::int32_t result = libDesc->enumPluginDescs(&first);
+    require(result == 1, "enumPluginDescs answered " + std::to_string(result) + "; expected 1");
+    require(!first.received.empty(), "enumPluginDescs handed over no plug-in descriptor");
+    for (PluginDesc* desc : first.received) {
+        require(desc != nullptr, "enumPluginDescs handed over a null descriptor");
+    }
+    CollectingReceiver second;
+    libDesc->enumPluginDescs(&second);
+    require(second.received == first.received,
+            "a second enumPluginDescs handed over other descriptors than the first");
+    const std::int32_t nullResult = libDesc->enumPluginDescs(nullptr);
+    require(nullResult == 1,
+            "enumPluginDescs(null) answered " + std::to_string(nullResult) + "; expected 1");
+    return std::to_string(first.received.size()) + " plug-in class" +
+           (first.received.size() == 1 ? "" : "es");
+}
+
+std::string checkLibraryReload(PluginLibrary& library) {
+    const std::string name = [&] {
+        const char* n = library.entry()()->getName();
+        return std::string(n != nullptr ? n : "");
+    }();
+    // A second handle reaches the library already loaded.
+    {
+        platform::DynamicLibrary again;
+        std::string reason;
+        require(again.open(library.path(), reason), "loading a second time failed: " + reason);
+        require(again.symbol("getLibDesc") == reinterpret_cast<void*>(library.entry()),
+                "a second load found another getLibDesc");
+    }
+    require(library.entry()() != nullptr, "getLibDesc failed after a second handle was closed");
+    // Now the real unload: the library's static objects are destroyed, then
+    // built again from scratch.
+    library.reload();
+    PluginLibDesc* libDesc = library.entry()();
+    require(libDesc != nullptr, "getLibDesc returned null after the library was loaded again");
+    const char* again = libDesc->getName();
+    require(again != nullptr && name == again, "the library's name changed from '" + name +
+                                                   "' to '" + (again ? again : "(null)") +
+                                                   "' when it was loaded again");
+    CollectingReceiver receiver;
+    libDesc->enumPluginDescs(&receiver);
+    require(!receiver.received.empty() && receiver.received.front() != nullptr,
+            "after loading again, enumPluginDescs handed over no descriptor");
+    ScopedInstance instance(receiver.received.front());
+    return {};
+}
+
+// ---- Class checks ----------------------------------------------------------
+
+std::string checkDescriptorIdentity(PluginDesc* desc) {
+    const char* name = desc->getName();
+    require(name != nullptr && *name != '\0', "getName returned no text");
+    const char* again = desc->getName();
+    require(again != nullptr && std::strcmp(name, again) == 0,
+            "getName answered '" + std::string(name) + "', then another text");
+    const PluginId id = desc->getPluginID();
+    require(desc->getPluginID() == id, "getPluginID answered two different ids");
+    const std::int32_t supports = desc->supportsInterface(ZUtils::kZolmiPluginInterfaceId);
+    require(supports == 1, "supportsInterface(" + std::to_string(ZUtils::kZolmiPluginInterfaceId) +
+                               ") answered " + std::to_string(supports) + "; expected 1");
+    const InterfaceId highBits = ZUtils::kZolmiPluginInterfaceId | (InterfaceId{1} << 32);
+    const std::int32_t supportsHigh = desc->supportsInterface(highBits);
+    require(supportsHigh == 0, "supportsInterface(" + std::to_string(highBits) + ") answered " +
+                                   std::to_string(supportsHigh) +
+                                   "; interface ids are compared over all 64 bits");
+    return {};
+}
+
+std::string checkHostRegistration(PluginDesc* desc) {
+    ZUtils::ZolmiPluginHost host;
+    desc->registerDesc(&host);
+    const std::int32_t registered = host.descCount();
+    const bool found = registered == 1 && host.descAt(0) == desc;
+    const bool hasSchema = host.schemaFor(desc) != nullptr;
+    desc->unregisterDesc(&host);
+    require(found, "after registerDesc the host holds " + std::to_string(registered) +
+                       " descriptors; expected this one alone");
+    require(host.descCount() == 0, "unregisterDesc left the descriptor registered");
+    desc->registerDesc(nullptr);
+    desc->unregisterDesc(nullptr);
+    return hasSchema ? "with a parameter schema" : "without a parameter schema";
+}
+
+std::string checkInstances(PluginDesc* desc) {
+    constexpr int kCount = 3;
+    Plugin* plugins[kCount] = {};
+    for (int i = 0; i < kCount; ++i) {
+        plugins[i] = desc->newPlugin(nullptr);
+        require(plugins[i] != nullptr, "newPlugin returned null");
+        for (int j = 0; j < i; ++j) {
+            require(plugins[j] != plugins[i], "newPlugin returned the same instance twice");
+        }
+        require(plugins[i]->getPluginDesc() == desc,
+                "getPluginDesc answered " + pointerText(plugins[i]->getPluginDesc()) +
+                    ", not the descriptor that made the instance");
+    }
+    // Out of creation order: each instance is destroyed on its own.
+    desc->deletePlugin(plugins[1]);
+    desc->deletePlugin(plugins[0]);
+    desc->deletePlugin(plugins[2]);
+    desc->deletePlugin(nullptr);
+    return std::to_string(kCount) + " at once";
+}
+
+std::string checkHostInterface(PluginDesc* desc) {
+    ScopedInstance a(desc);
+    ScopedInstance b(desc);
+    ZUtils::ZolmiPluginInterface* iface = a.iface();
+    const InterfaceId id = iface->getInterfaceID();
+    require(id == ZUtils::kZolmiPluginInterfaceId,
+            "getInterfaceID answered " + std::to_string(id) + "; expected " +
+                std::to_string(ZUtils::kZolmiPluginInterfaceId));
+    const char* typeName = iface->getInterfaceName();
+    require(typeName != nullptr && std::strcmp(typeName, ZUtils::kZolmiPluginInterfaceName) == 0,
+            std::string("getInterfaceName answered '") + (typeName ? typeName : "(null)") +
+                "'; expected '" + ZUtils::kZolmiPluginInterfaceName + "'");
+    require(iface->getPlugin() == static_cast<PluginBase*>(a.plugin()),
+            "getPlugin answered " + pointerText(iface->getPlugin()) + ", not the instance");
+    require(a.plugin()->getInterface(ZUtils::kZolmiPluginInterfaceId) == iface,
+            "getInterface answered another interface the second time");
+    require(b.iface() != iface, "two instances share one host-bound interface");
+    return {};
+}
+
+std::string checkParameterDefaults(PluginDesc* desc) {
+    RegisteredSchema registered(desc);
+    const auto parameters = registered.parameters();
+    ScopedInstance instance(desc);
+    for (const ZUtils::ZolmiParameterInfo* info : parameters) {
+        const ZUtils::ZolmiPluginParameter* p = readParameter(instance, *info);
+        require(sameValue(*p, info->kind, info->defaultFloat, info->defaultBool),
+                std::string("a new instance's '") + info->name + "' is " + valueText(*p) +
+                    ", not the schema's default");
+    }
+    return std::to_string(parameters.size()) + " parameters";
+}
+
+std::string checkParameterSetBack(PluginDesc* desc) {
+    RegisteredSchema registered(desc);
+    const auto parameters = registered.parameters();
+    ScopedInstance instance(desc);
+    ScopedInstance other(desc);
+    for (const ZUtils::ZolmiParameterInfo* info : parameters) {
+        const std::string name = info->name;
+        ZUtils::ZolmiPluginParameter original = *readParameter(instance, *info);
+        require(instance.iface()->setParameter(&original) == 1,
+                "setParameter of the value read from '" + name + "' answered 0");
+        const bool isBool = info->kind == ZUtils::ZolmiParameterKind::Bool;
+        const float newFloat = original.floatValue() == 0.25F ? 0.75F : 0.25F;
+        const bool newBool = !original.boolValue();
+        ZUtils::ZolmiPluginParameter changed =
+            isBool ? ZUtils::ZolmiPluginParameter::makeBool(info->name, newBool)
+                   : ZUtils::ZolmiPluginParameter::makeFloat(info->name, newFloat);
+        require(instance.iface()->setParameter(&changed) == 1,
+                "setParameter of a new value for '" + name + "' answered 0");
+        const ZUtils::ZolmiPluginParameter* read = readParameter(instance, *info);
+        require(sameValue(*read, info->kind, newFloat, newBool),
+                "'" + name + "' reads back as " + valueText(*read) + " after it was set to " +
+                    valueText(changed));
+        const ZUtils::ZolmiPluginParameter* untouched = readParameter(other, *info);
+        require(sameValue(*untouched, info->kind, info->defaultFloat, info->defaultBool),
+                "setting '" + name + "' on one instance changed it on another");
+        require(instance.iface()->setParameter(&original) == 1,
+                "setting '" + name + "' back to its first value answered 0");
+    }
+    return std::to_string(parameters.size()) + " parameters";
+}
+
+std::string checkParameterRefusals(PluginDesc* desc) {
+    RegisteredSchema registered(desc);
+    const auto parameters = registered.parameters();
+    ScopedInstance instance(desc);
+    for (const ZUtils::ZolmiParameterInfo* info : parameters) {
+        const std::string name = info->name;
+        const ZUtils::ZolmiPluginParameter before = *readParameter(instance, *info);
+        const bool isBool = info->kind == ZUtils::ZolmiParameterKind::Bool;
+        ZUtils::ZolmiPluginParameter wrongKind =
+            isBool ? ZUtils::ZolmiPluginParameter::makeFloat(info->name, 0.5F)
+                   : ZUtils::ZolmiPluginParameter::makeBool(info->name, true);
+        const std::int32_t result = instance.iface()->setParameter(&wrongKind);
+        require(result == 0, "setParameter of a " + std::string(isBool ? "float" : "bool") +
+                                 " for " + (isBool ? "bool" : "float") + " parameter '" + name +
+                                 "' answered " + std::to_string(result) + "; expected 0");
+        const ZUtils::ZolmiPluginParameter* after = readParameter(instance, *info);
+        require(sameValue(*after, info->kind, before.floatValue(), before.boolValue()),
+                "a refused value changed '" + name + "'");
+    }
+    ZUtils::ZolmiPluginParameter unknown =
+        ZUtils::ZolmiPluginParameter::makeFloat(kUnknownParameter, 1.0F);
+    const std::int32_t unknownResult = instance.iface()->setParameter(&unknown);
+    require(unknownResult == 0, "setParameter of unknown parameter '" +
+                                    std::string(kUnknownParameter) + "' answered " +
+                                    std::to_string(unknownResult) + "; expected 0");
+    require(instance.iface()->setParameter(nullptr) == 0, "setParameter(null) did not answer 0");
+    require(instance.iface()->getParameter(kUnknownParameter) == nullptr,
+            "getParameter of an unknown name did not answer null");
+    return {};
+}
+
+std::string checkFrameRestoresCamera(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame f;
+    instance.frameBegin(f.renderer);
+    instance.frameEnd(f.renderer);
+    require(f.view.activeCamera == &f.camera,
+            "after frameBegin and frameEnd the renderer's camera is " +
+                pointerText(f.view.activeCamera) + ", not its own " + pointerText(&f.camera));
+    require(f.frame.width == 640 && f.frame.height == 480, "the frame changed the image size");
+    return {};
+}
+
+std::string checkHostFrameBeginFirst(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame f;
+    instance.frameBegin(f.renderer);
+    const std::uint64_t begun = f.renderer.framesBegun;
+    ZUtils::ZolmiCamera* seen = f.renderer.cameraAtFrameBegin;
+    instance.frameEnd(f.renderer);
+    require(begun == 1,
+            "the host's own frameBegin ran " + std::to_string(begun) + " times; expected once");
+    require(seen == &f.camera, "the host's own frameBegin saw camera " + pointerText(seen) +
+                                   ", not the renderer's camera: it ran after the swap");
+    return {};
+}
+
+std::string checkRaysReachWrappedCamera(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame f;
+    instance.frameBegin(f.renderer);
+    ZUtils::ZolmiCamera* active = f.view.activeCamera;
+    require(active != nullptr, "frameBegin left the renderer without a camera");
+
+    constexpr std::uint64_t kContext = 0x0123456789ABCDEFULL;
+    const std::int32_t ray = active->computeRay(100.0, 50.0, kContext, 1, 2, 3, 4, 5, 6, 7);
+    require(f.camera.rayCalls == 1, "one computeRay reached the renderer's camera " +
+                                        std::to_string(f.camera.rayCalls) + " times");
+    require(f.camera.lastContext == kContext, "computeRay's 64-bit argument arrived changed");
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        require(f.camera.lastArgs[i] == i + 1,
+                "computeRay's argument " + std::to_string(i + 3) + " arrived changed");
+    }
+    require(ray == RecordingCamera::kRayAnswer, "computeRay answered " + std::to_string(ray) +
+                                                    ", not the wrapped camera's " +
+                                                    std::to_string(RecordingCamera::kRayAnswer));
+
+    for (std::uint32_t count : {std::uint32_t{5}, ZUtils::kMaxBundlePoints}) {
+        double xs[ZUtils::kMaxBundlePoints];
+        double ys[ZUtils::kMaxBundlePoints];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            xs[i] = 10.0 * i;
+            ys[i] = 5.0 * i;
+        }
+        ZUtils::PointBundle bundle{count};
+        const int callsBefore = f.camera.raysCalls;
+        const std::int32_t rays = active->computeRays(&bundle, xs, ys, 0xA1, 0xB2, true);
+        const std::string what = "a bundle of " + std::to_string(count) + " points";
+        require(f.camera.raysCalls == callsBefore + 1,
+                what + " reached the renderer's camera " +
+                    std::to_string(f.camera.raysCalls - callsBefore) + " times; expected once");
+        require(f.camera.lastBundle == &bundle, what + " arrived as another bundle record");
+        require(f.camera.lastBundleCount == count,
+                what + " arrived with " + std::to_string(f.camera.lastBundleCount) + " points");
+        require(f.camera.lastA == 0xA1 && f.camera.lastB == 0xB2 && f.camera.lastFlag,
+                "computeRays' pass-through arguments arrived changed");
+        const std::int32_t expected =
+            RecordingCamera::kRayAnswer + static_cast<std::int32_t>(count);
+        require(rays == expected, "computeRays answered " + std::to_string(rays) +
+                                      ", not the wrapped camera's " + std::to_string(expected));
+    }
+    instance.frameEnd(f.renderer);
+    return {};
+}
+
+std::string checkSecondFrameUsesNewCamera(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame first;
+    instance.frameBegin(first.renderer);
+    instance.frameEnd(first.renderer);
+    TestFrame second;
+    instance.frameBegin(second.renderer);
+    const int reached = raysReaching(second, second.camera);
+    instance.frameEnd(second.renderer);
+    require(first.camera.rayCalls == 0,
+            "a ray of the second frame went to the first frame's camera");
+    require(reached == 1, "a ray of the second frame reached its camera " +
+                              std::to_string(reached) + " times; expected once");
+    require(second.view.activeCamera == &second.camera,
+            "the second frame did not give its renderer its camera back");
+    return {};
+}
+
+std::string checkNullCameraSurvived(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame f;
+    f.view.activeCamera = nullptr;
+    instance.frameBegin(f.renderer);
+    if (ZUtils::ZolmiCamera* active = f.view.activeCamera) {
+        // Nothing to forward to: any answer will do, as long as it comes back.
+        active->computeRay(100.0, 50.0, 0, 0, 0, 0, 0, 0, 0, 0);
+        double xs[3] = {1, 2, 3};
+        double ys[3] = {4, 5, 6};
+        ZUtils::PointBundle bundle{3};
+        active->computeRays(&bundle, xs, ys, 0, 0, false);
+    }
+    instance.frameEnd(f.renderer);
+    require(f.view.activeCamera == nullptr, "frameEnd left camera " +
+                                                pointerText(f.view.activeCamera) +
+                                                " where the renderer had none");
+    return {};
+}
+
+std::string checkNestedInnerEndsFirst(PluginDesc* desc) {
+    ScopedInstance a(desc);
+    ScopedInstance b(desc);
+    TestFrame f;
+    a.frameBegin(f.renderer);
+    b.frameBegin(f.renderer);
+    const int reached = raysReaching(f, f.camera);
+    b.frameEnd(f.renderer);
+    a.frameEnd(f.renderer);
+    require(reached == 1, "with two instances installed, one ray reached the renderer's camera " +
+                              std::to_string(reached) + " times; expected once");
+    require(f.view.activeCamera == &f.camera, "after both frames ended the renderer's camera is " +
+                                                  pointerText(f.view.activeCamera) +
+                                                  ", not its own");
+    return {};
+}
+
+std::string checkNestedOuterEndsFirst(PluginDesc* desc) {
+    ScopedInstance a(desc);
+    ScopedInstance b(desc);
+    TestFrame f;
+    a.frameBegin(f.renderer);
+    b.frameBegin(f.renderer);
+    a.frameEnd(f.renderer);
+    b.frameEnd(f.renderer);
+    require(f.view.activeCamera != nullptr,
+            "ending the outer frame first left the renderer without a camera");
+    const int reached = raysReaching(f, f.camera);
+    require(reached == 1,
+            "after the frames ended out of order, one ray reached the renderer's "
+            "camera " +
+                std::to_string(reached) + " times; expected once");
+    return {};
+}
+
+std::string checkFrameEndWithoutBegin(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame f;
+    instance.frameEnd(f.renderer);
+    require(f.view.activeCamera == &f.camera,
+            "frameEnd without frameBegin changed the renderer's camera to " +
+                pointerText(f.view.activeCamera));
+    return {};
+}
+
+std::string checkFrameBeginTwice(PluginDesc* desc) {
+    ScopedInstance instance(desc);
+    TestFrame f;
+    instance.frameBegin(f.renderer);
+    instance.frameBegin(f.renderer);
+    const int reached = raysReaching(f, f.camera);
+    instance.frameEnd(f.renderer);
+    require(reached == 1, "after frameBegin twice, one ray reached the renderer's camera " +
+                              std::to_string(reached) + " times; expected once");
+    require(f.view.activeCamera == &f.camera,
+            "after frameBegin twice and frameEnd the renderer's camera is " +
+                pointerText(f.view.activeCamera) + ", not its own");
+    return {};
+}
+
+struct ClassCheck {
+    const char* name;
+    std::string (*body)(PluginDesc*);
+};
+
+constexpr ClassCheck kClassChecks[] = {
+    {"descriptor-identity", checkDescriptorIdentity},
+    {"host-registration", checkHostRegistration},
+    {"instances-created-and-deleted", checkInstances},
+    {"host-interface", checkHostInterface},
+    {"parameters-start-at-defaults", checkParameterDefaults},
+    {"parameters-set-and-read-back", checkParameterSetBack},
+    {"parameters-refuse-wrong-kind-and-unknown-name", checkParameterRefusals},
+    {"frame-restores-camera", checkFrameRestoresCamera},
+    {"host-frame-begin-runs-before-swap", checkHostFrameBeginFirst},
+    {"rays-reach-wrapped-camera", checkRaysReachWrappedCamera},
+    {"second-frame-forwards-to-its-camera", checkSecondFrameUsesNewCamera},
+    {"null-camera-at-frame-begin", checkNullCameraSurvived},
+    {"nested-frames-inner-ends-first", checkNestedInnerEndsFirst},
+    {"nested-frames-outer-ends-first", checkNestedOuterEndsFirst},
+    {"frame-end-without-frame-begin", checkFrameEndWithoutBegin},
+    {"frame-begin-twice", checkFrameBeginTwice},
+};
+
+CheckResult runCheck(const std::string& name, const std::function<std::string()>& body) {
+    const platform::IsolatedOutcome outcome = platform::runIsolated(
+        [&]() -> std::string {
+            // The first character tells a pass ('+') from a failure ('-').
+            try {
+                return "+" + body();
+            } catch (const CheckFailed& failed) {
+                return "-" + failed.reason;
+            } catch (const std::exception& e) {
+                return std::string("-raised an error: ") + e.what();
+            } catch (...) {
+                return "-raised an unknown error";
+            }
+        },
+        kCheckTimeoutSeconds);
+    if (!outcome.completed) {
+        return {name, false, outcome.text};
+    }
+    if (outcome.text.empty()) {
+        return {name, false, "the check gave no result"};
+    }
+    return {name, outcome.text[0] == '+', outcome.text.substr(1)};
+}
+
+}  // namespace
+
+std::vector<CheckResult> runConformanceChecks(PluginLibrary& library) {
+    std::vector<CheckResult> results;
+    results.push_back(
+        runCheck("library-descriptor", [&] { return checkLibraryDescriptor(library); }));
+    results.push_back(
+        runCheck("descriptor-enumeration", [&] { return checkDescriptorEnumeration(library); }));
+
+    std::vector<PluginDesc*> classes;
+    if (results.back().passed) {
+        classes = library.enumerate();
+    }
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        PluginDesc* desc = classes[i];
+        // One class: plain check names. Several: each name says which class.
+        std::string prefix;
+        if (classes.size() > 1) {
+            const char* n = desc->getName();
+            prefix =
+                (n != nullptr && *n != '\0' ? std::string(n) : "class" + std::to_string(i)) + ".";
+        }
+        for (const ClassCheck& check : kClassChecks) {
+            results.push_back(runCheck(prefix + check.name, [&] { return check.body(desc); }));
+        }
+    }
+    // Last: where checks cannot run in a separate process, this one leaves
+    // the library loaded anew and every earlier pointer stale.
+    results.push_back(
+        runCheck("library-unloads-and-loads-again", [&] { return checkLibraryReload(library); }));
+    return results;
+}
+
+}  // namespace zhost

@@ -1,0 +1,128 @@
+// zolmi-host: a small host for plug-in libraries of the Zolmi renderer. It
+// loads a plug-in library as the renderer does and shows what it does: info,
+// validate, map and render.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "platform.h"
+#include "tool_error.h"
+
+namespace zhost {
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {"info", "show the library's plug-in classes and their parameters", kInfoHelp, runInfo},
+        {"validate", "check a plug-in library against this host's conventions", kValidateHelp,
+         runValidate},
+        {"map", "print where points land: the wrapped camera's ray requests", kMapHelp, runMap},
+        {"render", "render the test chart through the plug-in to a PNG", kRenderHelp, runRender},
+    };
+    return list;
+}
+
+void writeStdout(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        throw ToolError("cannot write to standard output: " + platform::errorText(errno));
+    }
+}
+
+namespace {
+
+std::string toolHelp() {
+    std::string help =
+        "usage: zolmi-host [--plugin PATH] COMMAND [OPTIONS]\n"
+        "       zolmi-host COMMAND --help\n"
+        "\n"
+        "Loads a plug-in library of the Zolmi renderer as the renderer does (by path,\n"
+        "through its getLibDesc export) and shows what it does.\n"
+        "\n"
+        "commands:\n";
+    for (const Command& c : commands()) {
+        help += "  " + std::string(c.name) + std::string(10 - std::strlen(c.name), ' ') +
+                c.summary + "\n";
+    }
+    help +=
+        "\n"
+        "The plug-in library is the one given with --plugin (before or after the\n"
+        "command), else the file or folder named by ZOLMI_PLUGIN_PATH, else the\n"
+        "project's plug-in beside zolmi-host. Refused input ends with a one-line error\n"
+        "on standard error and exit code 2; validate exits with 1 when a check fails.\n"
+        "\n"
+        "example:\n"
+        "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 -o chart.png\n";
+    return help;
+}
+
+int run(std::vector<std::string> args) {
+    // Global options before the command word go to the command.
+    std::vector<std::string> leading;
+    while (!args.empty() && args.front() == "--plugin") {
+        if (args.size() < 2) {
+            throw ToolError("option '--plugin' needs a value (--plugin PATH)");
+        }
+        leading.push_back(args[0]);
+        leading.push_back(args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        throw ToolError(
+            "no command given (expected one of: info, validate, map, render; see "
+            "'zolmi-host --help')");
+    }
+    if (args.front() == "--help" || args.front() == "-h" || args.front() == "help") {
+        writeStdout(toolHelp());
+        return kExitOk;
+    }
+    const std::string word = args.front();
+    args.erase(args.begin());
+    for (const Command& c : commands()) {
+        if (word != c.name) {
+            continue;
+        }
+        for (const std::string& a : args) {
+            if (a == "--help" || a == "-h") {
+                writeStdout(c.help);
+                return kExitOk;
+            }
+        }
+        args.insert(args.begin(), leading.begin(), leading.end());
+        return c.run(args);
+    }
+    throw ToolError("unknown command '" + word +
+                    "' (expected one of: info, validate, map, render)");
+}
+
+// Messages are printed on one line whatever the text a plug-in put in them.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+}  // namespace zhost
+
+int main(int argc, char** argv) {
+    try {
+        return zhost::run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const zhost::ToolError& e) {
+        std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zolmi-host: the plug-in or the host raised an error: %s\n",
+                     zhost::oneLine(e.what()).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "zolmi-host: the plug-in raised an unknown error\n");
+    }
+    return zhost::kExitBadInput;
+}

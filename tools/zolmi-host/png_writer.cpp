@@ -1,0 +1,73 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace zhost {
+
+namespace {
+
+// libpng reports errors by longjmp; the message is kept here on the way out.
+struct ErrorState {
+    char message[256];
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Everything between setjmp and a possible longjmp is plain data: no C++
+// object with a destructor lives in this frame.
+bool writeRows(std::FILE* stream, std::int32_t width, std::int32_t height, png_bytep* rows,
+               ErrorState* state) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onPngError, onPngWarning);
+    if (png == nullptr) {
+        std::snprintf(state->message, sizeof state->message, "libpng could not start");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(state->message, sizeof state->message, "libpng could not start");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, stream);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::string writePng(std::FILE* stream, const Image& image) {
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        // libpng takes non-const row pointers but only reads them when writing.
+        rows[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3);
+    }
+    ErrorState state{};
+    if (!writeRows(stream, image.width, image.height, rows.data(), &state)) {
+        return state.message;
+    }
+    return {};
+}
+
+}  // namespace zhost
