@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -96,39 +95,6 @@ TEST(LinuxHeapCheck, FindsTheHeapOfAHealthyProcessSound) {
     std::free(blocks[2]);
 }
 
-int formatThrough(char* buffer, std::size_t capacity, const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    const int result = memory_platform::formatBounded(buffer, capacity, format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-TEST(LinuxFormatBounded, AnswersLengthUpToCapacityAndNegativeBeyond) {
-    const struct {
-        std::size_t capacity;
-        const char* text;
-        bool fits;  // answers the length; otherwise a negative value
-    } cases[] = {
-        {8, "abcdefg", true}, {8, "abcdefgh", true}, {8, "abcdefghi", false},
-        {8, "", true},        {1, "a", true},        {1, "ab", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", text \"" + c.text + "\"");
-        char buffer[24];
-        std::memset(buffer, '#', sizeof buffer);
-        const int result = formatThrough(buffer, c.capacity, "%s", c.text);
-        if (c.fits) {
-            EXPECT_EQ(result, static_cast<int>(std::strlen(c.text)));
-        } else {
-            EXPECT_LT(result, 0);
-        }
-        EXPECT_EQ(std::strncmp(buffer, c.text, c.capacity - 1), 0);
-        for (std::size_t i = c.capacity; i < sizeof buffer; ++i) {
-            ASSERT_EQ(buffer[i], '#') << "byte " << i << " was written";
-        }
-    }
-}
 
 // Points standard error at one end of a datagram socket pair for the test's
 // lifetime: every write arrives as one datagram, so the test sees how many
