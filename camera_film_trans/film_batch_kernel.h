@@ -40,13 +40,25 @@ struct BatchSetup {
 
 BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
 
-// One point of the batch form, in scalar arithmetic.
-template <BatchVariant V>
-inline void mapPointBatch(const BatchSetup& k, double x, double y, double& xOut, double& yOut) {
-    double u = ((x * 2.0) - k.wd) / k.wd;
+// One point of the batch form, in scalar arithmetic: the twin that every
+// packed lane follows operation for operation. It runs in two halves, so
+// that the packed paths can run the first half over a whole bundle before
+// the second: the first needs nothing of the rotation, and its divisions then
+// keep the divider busy while the sine and cosine are still being computed.
+
+// The first half: film coordinates of the pixel, with the postscale applied.
+inline void filmFromOutputBatch(const BatchSetup& k, double x, double y, double& u, double& v) {
+    u = ((x * 2.0) - k.wd) / k.wd;
     u = u / k.postscale;
-    double v = (k.hd - (y * 2.0)) / k.hd;
+    v = (k.hd - (y * 2.0)) / k.hd;
     v = v / k.postscale;
+}
+
+// The second half: translation and rotation in the variant's order, the
+// prescale, and back to pixels of the wrapped camera.
+template <BatchVariant V>
+inline void wrappedFromFilmBatch(const BatchSetup& k, double u, double v, double& xOut,
+                                 double& yOut) {
     if constexpr (V != BatchVariant::TranslationLast) {
         u = u + k.transx;
         v = v + k.transyM;
@@ -65,20 +77,35 @@ inline void mapPointBatch(const BatchSetup& k, double x, double y, double& xOut,
     yOut = (1.0 - (v / k.prescale)) * k.hh;
 }
 
-// Runs `mapPointBatch<V>` over points [first, count).
 template <BatchVariant V>
-inline void mapRangeScalar(const BatchSetup& k, const double* xs, const double* ys,
-                           std::uint32_t first, std::uint32_t count, double* outXs, double* outYs) {
-    for (std::uint32_t i = first; i < count; ++i) {
-        mapPointBatch<V>(k, xs[i], ys[i], outXs[i], outYs[i]);
-    }
+inline void mapPointBatch(const BatchSetup& k, double x, double y, double& xOut, double& yOut) {
+    double u = 0.0;
+    double v = 0.0;
+    filmFromOutputBatch(k, x, y, u, v);
+    wrappedFromFilmBatch<V>(k, u, v, xOut, yOut);
 }
 
-void mapRangeScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t first,
-                    std::uint32_t count, double* outXs, double* outYs);
+// A path of the batch form: maps all `count` points (xs[i], ys[i]) into
+// (outXs[i], outYs[i]) with the given setup, writing no other entry. The
+// output arrays may be used as scratch space before the results are stored;
+// they must not overlap the inputs. Every path gives the bits of
+// mapBatchScalar for every input.
+using BatchMapFn = void (*)(const BatchSetup& k, const double* xs, const double* ys,
+                            std::uint32_t count, double* outXs, double* outYs);
 
-// The packed paths. Each maps all `count` points with the given setup.
+// One point at a time in scalar arithmetic; the reference.
+void mapBatchScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
+                    double* outXs, double* outYs);
+
+// x86 only. Pairs in the two lanes of SSE2, then an odd last point in scalar
+// form.
 void mapBatchSse2(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs);
+
+// x86 with AVX only (the caller checks the processor). Groups of four in
+// the lanes of AVX, then the remaining pair and odd point as mapBatchSse2
+// maps them.
+void mapBatchAvx(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
+                 double* outXs, double* outYs);
 
 }  // namespace filmtrans

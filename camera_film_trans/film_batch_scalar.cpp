@@ -1,3 +1,8 @@
+// The batch form one point at a time. This file is compiled without the
+// compiler's auto-vectoriser, so that the reference really is scalar code
+// (see CMakeLists.txt); the loops have internal linkage so that no packed
+// copy of them from another file can be merged in at link time.
+
 #include "film_batch_kernel.h"
 #include "film_sincos.h"
 
@@ -29,17 +34,29 @@ BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmPar
     return k;
 }
 
-void mapRangeScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t first,
-                    std::uint32_t count, double* outXs, double* outYs) {
+namespace {
+
+template <BatchVariant V>
+void mapPointsScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
+                     double* outXs, double* outYs) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        mapPointBatch<V>(k, xs[i], ys[i], outXs[i], outYs[i]);
+    }
+}
+
+}  // namespace
+
+void mapBatchScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
+                    double* outXs, double* outYs) {
     switch (k.variant) {
         case BatchVariant::Unrotated:
-            mapRangeScalar<BatchVariant::Unrotated>(k, xs, ys, first, count, outXs, outYs);
+            mapPointsScalar<BatchVariant::Unrotated>(k, xs, ys, count, outXs, outYs);
             break;
         case BatchVariant::TranslationFirst:
-            mapRangeScalar<BatchVariant::TranslationFirst>(k, xs, ys, first, count, outXs, outYs);
+            mapPointsScalar<BatchVariant::TranslationFirst>(k, xs, ys, count, outXs, outYs);
             break;
         case BatchVariant::TranslationLast:
-            mapRangeScalar<BatchVariant::TranslationLast>(k, xs, ys, first, count, outXs, outYs);
+            mapPointsScalar<BatchVariant::TranslationLast>(k, xs, ys, count, outXs, outYs);
             break;
     }
 }
@@ -48,7 +65,7 @@ void wrappedFromOutputBatchScalar(const double* xs, const double* ys, std::uint3
                                   std::int32_t width, std::int32_t height, const FilmParams& params,
                                   double* outXs, double* outYs) {
     const BatchSetup k = makeBatchSetup(width, height, params);
-    mapRangeScalar(k, xs, ys, 0, count, outXs, outYs);
+    mapBatchScalar(k, xs, ys, count, outXs, outYs);
 }
 
 }  // namespace filmtrans

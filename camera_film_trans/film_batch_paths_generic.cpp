@@ -1,0 +1,20 @@
+// Processors without a packed path of their own: the scalar form alone.
+
+#include "film_batch_paths.h"
+
+namespace filmtrans {
+namespace {
+
+constexpr BatchPath kPaths[] = {{"scalar", mapBatchScalar}};
+
+}  // namespace
+
+BatchPathList supportedBatchPaths() {
+    return BatchPathList{kPaths, sizeof kPaths / sizeof kPaths[0]};
+}
+
+const BatchPath& preferredBatchPath() {
+    return kPaths[0];
+}
+
+}  // namespace filmtrans

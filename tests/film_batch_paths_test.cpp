@@ -1,0 +1,389 @@
+// Every path of the batch form that this processor can run gives the bits of
+// the scalar batch form, for every input: ordinary values, zeros of both
+// signs, huge, tiny and subnormal values, infinities and NaNs.
+//
+// One latitude: where two NaNs meet in one addition or multiplication, the
+// result carries the payload and sign of one of them, and which one is not
+// fixed. IEEE 754 leaves the choice open (it only asks for the payload of one
+// of the input NaNs), and x86 takes the first source operand's, in scalar and
+// packed instructions alike; but both operations are commutative, and the
+// compilers put either operand first as register allocation suits them (g++
+// 12, for one, computes c * dx with dx first in the scalar reference and
+// with c first in the SSE2 path).
+// No C++ code can pin that order down. So a NaN result must be NaN on every
+// path, and every other result must match to the bit, signed zeros and
+// infinities included.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "film_batch_kernel.h"
+#include "film_batch_paths.h"
+#include "film_transform.h"
+#include "support/bits.h"
+
+namespace {
+
+using filmtrans::BatchPath;
+using filmtrans::BatchVariant;
+using filmtrans::FilmParams;
+using testing_support::bitsOf;
+
+constexpr std::uint32_t kCapacity = 64;
+// Room for shifting the arrays off their 32-byte alignment and for a guard
+// zone behind the last entry.
+constexpr std::uint32_t kSlack = 8;
+// Written into every output entry beforehand; a NaN no path produces.
+constexpr std::uint64_t kUntouched = 0x7FF4DEADBEEF0001ULL;
+
+double doubleFromBits(std::uint64_t bits) {
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+float floatFromBits(std::uint32_t bits) {
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Draws inputs of every kind, each kind often enough to meet every other
+// kind in one operation.
+class InputDrawer {
+public:
+    explicit InputDrawer(std::uint64_t seed) : rng_(seed) {}
+
+    // A point coordinate for an image of up to a few thousand pixels.
+    double coordinate() {
+        switch (kind()) {
+            case 0:
+                return real(-0.5, 1.5) * 4096.0;
+            case 1:
+                return sign() * 0.0;
+            case 2:
+                return sign() * real(1e300, std::numeric_limits<double>::max());
+            case 3:
+                return sign() * real(1e-300, 1e-290);
+            case 4:
+                return sign() * std::numeric_limits<double>::denorm_min() *
+                       static_cast<double>(1 + bits() % 1000000);
+            case 5:
+                return sign() * std::numeric_limits<double>::infinity();
+            default:
+                return nanWithPayload();
+        }
+    }
+
+    // A parameter value of the host's float cells; an ordinary one only,
+    // unless `special`.
+    float parameter(bool special) {
+        switch (special ? kind() : 0) {
+            case 0:
+                return static_cast<float>(real(-3.0, 3.0));
+            case 1:
+                return static_cast<float>(sign()) * 0.0F;
+            case 2:
+                return static_cast<float>(sign() * real(1e37, 3.4e38));
+            case 3:
+                return static_cast<float>(sign() * real(1e-37, 1e-30));
+            case 4:
+                return floatFromBits(signBit32() |
+                                     (1 + static_cast<std::uint32_t>(bits()) % 0x7FFFFF));
+            case 5:
+                return static_cast<float>(sign()) * std::numeric_limits<float>::infinity();
+            default:
+                // Quiet NaN with a random payload and sign; widening keeps both.
+                return floatFromBits(signBit32() | 0x7FC00000U |
+                                     (static_cast<std::uint32_t>(bits()) & 0x3FFFFFU));
+        }
+    }
+
+    // An image side: mostly ordinary, sometimes 0, negative or extreme.
+    std::int32_t side() {
+        switch (bits() % 8) {
+            case 0:
+                return 0;
+            case 1:
+                return -static_cast<std::int32_t>(1 + bits() % 4096);
+            case 2:
+                return bits() % 2 == 0 ? std::numeric_limits<std::int32_t>::max()
+                                       : std::numeric_limits<std::int32_t>::min();
+            default:
+                return static_cast<std::int32_t>(1 + bits() % 8192);
+        }
+    }
+
+    // A rotation that passes the rotation test (including infinities, whose
+    // sine and cosine are NaN) or one that fails it (including NaN).
+    float rotation(bool applies) {
+        if (applies) {
+            const std::uint64_t r = bits() % 8;
+            if (r == 0) {
+                return static_cast<float>(sign()) * std::numeric_limits<float>::infinity();
+            }
+            if (r == 1) {
+                return static_cast<float>(sign() * real(1.0000001e-6, 1e-5));
+            }
+            return static_cast<float>(real(-10.0, 10.0));
+        }
+        const std::uint64_t r = bits() % 4;
+        if (r == 0) {
+            return floatFromBits(signBit32() | 0x7FC00000U |
+                                 (static_cast<std::uint32_t>(bits()) & 0x3FFFFFU));
+        }
+        if (r == 1) {
+            return static_cast<float>(sign()) * 1e-6F;  // the threshold itself fails
+        }
+        return static_cast<float>(sign() * real(0.0, 9e-7));
+    }
+
+    std::uint64_t bits() { return rng_(); }
+
+private:
+    // Ordinary values half of the time, each special kind a twelfth.
+    int kind() {
+        const std::uint64_t r = bits() % 12;
+        return r < 6 ? 0 : static_cast<int>(r - 5);
+    }
+    double real(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
+    double sign() { return bits() % 2 == 0 ? 1.0 : -1.0; }
+    std::uint32_t signBit32() { return bits() % 2 == 0 ? 0U : 0x80000000U; }
+    double nanWithPayload() {
+        const std::uint64_t payload = bits() & 0x0007FFFFFFFFFFFFULL;
+        const std::uint64_t signBit = bits() % 2 == 0 ? 0 : 0x8000000000000000ULL;
+        // Quiet NaNs: signalling ones would be quietened by the first
+        // operation, which every path does alike, but they make no better test.
+        return doubleFromBits(signBit | 0x7FF8000000000000ULL | payload);
+    }
+
+    std::mt19937_64 rng_;
+};
+
+// Special values in the parameters of half of the bundles; in the others
+// only the points carry them, so that they are not all drowned in NaN.
+FilmParams drawParams(InputDrawer& draw, BatchVariant variant) {
+    const bool special = draw.bits() % 2 == 0;
+    FilmParams p{};
+    p.prescale = draw.parameter(special);
+    p.postscale = draw.parameter(special);
+    p.transx = draw.parameter(special);
+    p.transy = draw.parameter(special);
+    p.pivotx = draw.parameter(special);
+    p.pivoty = draw.parameter(special);
+    p.rotation = draw.rotation(variant != BatchVariant::Unrotated);
+    const auto anyNonZero = static_cast<std::int32_t>(draw.bits() | 1U);
+    switch (variant) {
+        case BatchVariant::Unrotated:
+            p.rot_before_trans = draw.bits() % 2 == 0 ? 0 : anyNonZero;
+            break;
+        case BatchVariant::TranslationFirst:
+            p.rot_before_trans = anyNonZero;
+            break;
+        case BatchVariant::TranslationLast:
+            p.rot_before_trans = 0;
+            break;
+    }
+    return p;
+}
+
+std::string describe(const BatchPath& path, std::uint32_t n, std::uint32_t i, std::int32_t w,
+                     std::int32_t h, const FilmParams& p, double x, double y) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "path %s, bundle of %u, point %u: x %a, y %a, size %d x %d, prescale %a, "
+                  "postscale %a, transx %a, transy %a, pivotx %a, pivoty %a, rotation %a, "
+                  "rot_before_trans %d",
+                  path.name, n, i, x, y, w, h, static_cast<double>(p.prescale),
+                  static_cast<double>(p.postscale), static_cast<double>(p.transx),
+                  static_cast<double>(p.transy), static_cast<double>(p.pivotx),
+                  static_cast<double>(p.pivoty), static_cast<double>(p.rotation),
+                  p.rot_before_trans);
+    return buf;
+}
+
+std::string hexBits(double d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(bitsOf(d)));
+    return buf;
+}
+
+bool sameResult(std::uint64_t want, double got) {
+    const double wantValue = doubleFromBits(want);
+    return bitsOf(got) == want || (wantValue != wantValue && got != got);
+}
+
+// Runs one bundle through `path` with its arrays at the given offsets from
+// 32-byte alignment and compares every entry with the scalar batch form, and
+// the entries around the bundle with the untouched marker.
+::testing::AssertionResult pathAgreesWithReference(const BatchPath& path, const double* xs,
+                                                   const double* ys, std::uint32_t n,
+                                                   std::int32_t w, std::int32_t h,
+                                                   const FilmParams& p, std::uint32_t outOffset) {
+    std::vector<double> refX(n), refY(n);
+    filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX.data(), refY.data());
+
+    alignas(32) double outX[kCapacity + kSlack];
+    alignas(32) double outY[kCapacity + kSlack];
+    for (std::uint32_t i = 0; i < kCapacity + kSlack; ++i) {
+        outX[i] = doubleFromBits(kUntouched);
+        outY[i] = doubleFromBits(kUntouched);
+    }
+    const filmtrans::BatchSetup k = filmtrans::makeBatchSetup(w, h, p);
+    path.map(k, xs, ys, n, outX + outOffset, outY + outOffset);
+
+    for (std::uint32_t i = 0; i < kCapacity + kSlack; ++i) {
+        const bool inBundle = i >= outOffset && i < outOffset + n;
+        const std::uint32_t j = i - outOffset;
+        const std::uint64_t wantX = inBundle ? bitsOf(refX[j]) : kUntouched;
+        const std::uint64_t wantY = inBundle ? bitsOf(refY[j]) : kUntouched;
+        const bool agrees = inBundle ? sameResult(wantX, outX[i]) && sameResult(wantY, outY[i])
+                                     : bitsOf(outX[i]) == wantX && bitsOf(outY[i]) == wantY;
+        if (!agrees) {
+            return ::testing::AssertionFailure()
+                   << (inBundle ? describe(path, n, j, w, h, p, xs[j], ys[j])
+                                : std::string("path ") + path.name + ", bundle of " +
+                                      std::to_string(n) + ": wrote buffer entry " +
+                                      std::to_string(i) + " outside the bundle")
+                   << "\n  reference (" << hexBits(doubleFromBits(wantX)) << ", "
+                   << hexBits(doubleFromBits(wantY)) << "), got (" << hexBits(outX[i]) << ", "
+                   << hexBits(outY[i]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FilmBatchPaths, TheScalarReferenceComesFirstAndThePreferredPathLast) {
+    const filmtrans::BatchPathList paths = filmtrans::supportedBatchPaths();
+    ASSERT_GE(paths.count, 1U);
+    EXPECT_STREQ("scalar", paths.first[0].name);
+    EXPECT_EQ(&paths.first[paths.count - 1], &filmtrans::preferredBatchPath());
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The library's own processor check against the compiler runtime's, which
+// also asks the operating system whether it saves the AVX registers.
+TEST(FilmBatchPaths, X86ProcessorsRunSse2AndAvxExactlyWhenTheProcessorAndSystemSupportIt) {
+    std::vector<std::string> names;
+    for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
+        names.emplace_back(path.name);
+    }
+    __builtin_cpu_init();
+    std::vector<std::string> expected{"scalar", "sse2"};
+    if (__builtin_cpu_supports("avx")) {
+        expected.emplace_back("avx");
+    }
+    EXPECT_EQ(expected, names);
+}
+#endif
+
+TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) {
+    InputDrawer draw(20261222);
+    alignas(32) double xs[kCapacity + kSlack];
+    alignas(32) double ys[kCapacity + kSlack];
+    constexpr int kBundlesPerSizeAndVariant = 60;
+    for (const BatchVariant variant :
+         {BatchVariant::Unrotated, BatchVariant::TranslationFirst, BatchVariant::TranslationLast}) {
+        for (std::uint32_t n = 0; n <= kCapacity; ++n) {
+            for (int b = 0; b < kBundlesPerSizeAndVariant; ++b) {
+                // Mostly an ordinary image size, so that the special values
+                // in the points and parameters are not all drowned in NaN.
+                const bool ordinarySize = b % 4 != 0;
+                const std::int32_t w =
+                    ordinarySize ? static_cast<std::int32_t>(1 + draw.bits() % 4096) : draw.side();
+                const std::int32_t h =
+                    ordinarySize ? static_cast<std::int32_t>(1 + draw.bits() % 4096) : draw.side();
+                const FilmParams p = drawParams(draw, variant);
+                ASSERT_EQ(variant, filmtrans::makeBatchSetup(w, h, p).variant);
+                const std::uint32_t inOffset = static_cast<std::uint32_t>(draw.bits() % 4);
+                const std::uint32_t outOffset = static_cast<std::uint32_t>(draw.bits() % 4);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    xs[inOffset + i] = draw.coordinate();
+                    ys[inOffset + i] = draw.coordinate();
+                }
+                for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
+                    ASSERT_TRUE(pathAgreesWithReference(path, xs + inOffset, ys + inOffset, n, w, h,
+                                                        p, outOffset));
+                }
+            }
+        }
+    }
+}
+
+// Every combination of NaN inputs, in every variant and with sine and cosine
+// NaN too: a NaN reaches exactly the results it reaches in the reference.
+TEST(FilmBatchPaths, NaNInputsMakeExactlyTheReferencesResultsNaN) {
+    const auto nan32 = [](std::uint32_t payload, bool negative) {
+        return floatFromBits((negative ? 0x80000000U : 0U) | 0x7FC00000U | payload);
+    };
+    const double nanX = doubleFromBits(0x7FF8000000000A01ULL);
+    const double nanY = doubleFromBits(0xFFF8000000000B02ULL);
+    constexpr int kInputs = 8;  // x, y and six parameters
+    alignas(32) double xs[kCapacity];
+    alignas(32) double ys[kCapacity];
+    for (const float rotation : {0.0F, 0.5F, -2.0F, std::numeric_limits<float>::infinity()}) {
+        for (const std::int32_t rotBeforeTrans : {0, 1}) {
+            for (unsigned nanMask = 0; nanMask < (1U << kInputs); ++nanMask) {
+                const auto isNan = [nanMask](int input) { return (nanMask >> input & 1U) != 0; };
+                FilmParams p{1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, rotation, rotBeforeTrans};
+                float* cells[] = {&p.prescale, &p.postscale, &p.transx,
+                                  &p.transy,   &p.pivotx,    &p.pivoty};
+                for (int c = 0; c < 6; ++c) {
+                    if (isNan(c + 2)) {
+                        *cells[c] =
+                            nan32(0x100U * static_cast<std::uint32_t>(c + 1) + 0x11U, c % 2 == 1);
+                    }
+                }
+                // Seven points, so that the packed paths use all their lanes
+                // and their remainders: ordinary points between NaN ones.
+                const std::uint32_t n = 7;
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    xs[i] = isNan(0) && i % 2 == 0 ? nanX : 100.0 + i;
+                    ys[i] = isNan(1) && i % 3 != 1 ? nanY : 50.0 - i;
+                }
+                for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
+                    ASSERT_TRUE(pathAgreesWithReference(path, xs, ys, n, 640, 480, p, 0));
+                }
+            }
+        }
+    }
+}
+
+TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
+    InputDrawer draw(77);
+    alignas(32) double xs[kCapacity];
+    alignas(32) double ys[kCapacity];
+    for (std::uint32_t n = 0; n <= kCapacity; ++n) {
+        for (const BatchVariant variant : {BatchVariant::Unrotated, BatchVariant::TranslationFirst,
+                                           BatchVariant::TranslationLast}) {
+            const FilmParams p = drawParams(draw, variant);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                xs[i] = draw.coordinate();
+                ys[i] = draw.coordinate();
+            }
+            double outX[kCapacity];
+            double outY[kCapacity];
+            double refX[kCapacity];
+            double refY[kCapacity];
+            filmtrans::wrappedFromOutputBatch(xs, ys, n, 1920, 1080, p, outX, outY);
+            filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, 1920, 1080, p, refX, refY);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]))
+                    << "bundle of " << n << ", point " << i;
+                ASSERT_TRUE(sameResult(bitsOf(refY[i]), outY[i]))
+                    << "bundle of " << n << ", point " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
