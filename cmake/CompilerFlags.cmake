@@ -16,4 +16,11 @@ set(ZOLMI_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undef
 if(ZOLMI_SANITIZE)
   add_compile_options(-fsanitize=${ZOLMI_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZOLMI_SANITIZE})
+  if(ZOLMI_SANITIZE MATCHES "undefined")
+    # The dynamic-type check needs the type information of every class that a
+    # caller uses, in the caller. Hosts reach the plug-in's classes through
+    # dlopen and link none of its code, so the check is left out.
+    add_compile_options(-fno-sanitize=vptr)
+    add_link_options(-fno-sanitize=vptr)
+  endif()
 endif()

@@ -161,8 +161,8 @@ struct Tally {
 constexpr std::size_t kFailuresKept = 20;
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 16;
 
-void work(const InputSet& set, std::atomic<std::uint64_t>& next, std::atomic<std::uint64_t>& done,
-          Tally& tally) {
+void judgeRange(const InputSet& set, std::atomic<std::uint64_t>& next,
+                std::atomic<std::uint64_t>& done, Tally& tally) {
     Judge judge;
     for (;;) {
         const std::uint64_t begin = next.fetch_add(kChunk);
@@ -196,6 +196,14 @@ void work(const InputSet& set, std::atomic<std::uint64_t>& next, std::atomic<std
         }
         done.fetch_add(end - begin);
     }
+}
+
+void work(const InputSet& set, std::atomic<std::uint64_t>& next, std::atomic<std::uint64_t>& done,
+          Tally& tally) {
+    judgeRange(set, next, done, tally);
+    // MPFR keeps constants such as pi in caches per thread; give them back
+    // before the thread ends, after the judge's own numbers are cleared.
+    mpfr_free_cache();
 }
 
 // How close the exact value of the harder result for `input` comes to a
