@@ -4,8 +4,7 @@
 #include "zolmi_parameters.h"
 #include "zolmi_renderer.h"
 
-FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc)
-    : ZolmiPlugin(desc) {
+FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc) : ZolmiPlugin(desc) {
     ZUtils::ZolmiParameterList* list = parameterList();
     for (const FilmTransParameter& p : kFilmTransParameters) {
         if (list == nullptr) {

@@ -11,7 +11,7 @@ struct FilmTransParameter {
     bool isFlag;         // added with addParamBool and bound to a 32-bit integer cell
     float defaultValue;  // for the flag: non-zero is true
     const char* description;
-    float FilmTransCamera::*floatCell;         // null for the flag
+    float FilmTransCamera::*floatCell;        // null for the flag
     std::int32_t FilmTransCamera::*flagCell;  // null for the floats
 };
 
@@ -32,7 +32,6 @@ inline constexpr FilmTransParameter kFilmTransParameters[kFilmTransParameterCoun
     {"pivoty", false, 0.0F, "The rotation pivot y coordinate", &FilmTransCamera::pivoty, nullptr},
     {"rotation", false, 0.0F, "The rotation around the pivot that will be applied to the camera",
      &FilmTransCamera::rotation, nullptr},
-    {"rot_before_trans", true, 1.0F,
-     "If true, the rotation will be applied before the translation", nullptr,
-     &FilmTransCamera::rot_before_trans},
+    {"rot_before_trans", true, 1.0F, "If true, the rotation will be applied before the translation",
+     nullptr, &FilmTransCamera::rot_before_trans},
 };

@@ -95,7 +95,6 @@ TEST(LinuxHeapCheck, FindsTheHeapOfAHealthyProcessSound) {
     std::free(blocks[2]);
 }
 
-
 // Points standard error at one end of a datagram socket pair for the test's
 // lifetime: every write arrives as one datagram, so the test sees how many
 // writes a line took.

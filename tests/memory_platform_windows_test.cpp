@@ -41,6 +41,4 @@ TEST(WindowsHeapCheck, FindsTheHeapOfAHealthyProcessSound) {
     EXPECT_EQ(memory_platform::heapCheck(), kHeapOk);
 }
 
-
-
 }  // namespace
