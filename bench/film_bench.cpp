@@ -26,6 +26,7 @@
 #include "film_trans_camera_plugin.h"
 #include "film_trans_param_desc.h"
 #include "film_transform.h"
+#include "support/camera_cells.h"
 #include "support/counting_allocator.h"
 #include "user_plugin_desc.h"
 #include "zolmi_camera.h"
@@ -101,14 +102,7 @@ struct BoundCamera {
     explicit BoundCamera(const FilmParams& p) {
         camera.frameRecord = &frame;
         camera.wrappedCamera = &wrapped;
-        camera.prescale = p.prescale;
-        camera.postscale = p.postscale;
-        camera.transx = p.transx;
-        camera.transy = p.transy;
-        camera.pivotx = p.pivotx;
-        camera.pivoty = p.pivoty;
-        camera.rotation = p.rotation;
-        camera.rot_before_trans = p.rot_before_trans;
+        testing_support::storeCells(camera, p);
     }
 };
 

@@ -32,6 +32,7 @@
 #include "film_batch_paths.h"
 #include "film_trans_camera.h"
 #include "film_transform.h"
+#include "support/camera_cells.h"
 #include "support/recording_camera.h"
 
 namespace {
@@ -156,14 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wrapped.rayResult = rayResult;
     wrapped.raysResult = raysResult;
     FilmTransCamera camera;
-    camera.prescale = params.prescale;
-    camera.postscale = params.postscale;
-    camera.transx = params.transx;
-    camera.transy = params.transy;
-    camera.pivotx = params.pivotx;
-    camera.pivoty = params.pivoty;
-    camera.rotation = params.rotation;
-    camera.rot_before_trans = params.rot_before_trans;
+    testing_support::storeCells(camera, params);
     camera.frameRecord = bound ? &frame : nullptr;
     camera.wrappedCamera = bound ? &wrapped : nullptr;
     ZUtils::PointBundle bundle{n};

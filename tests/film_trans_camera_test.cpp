@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bits.h"
+#include "support/camera_cells.h"
 #include "support/counting_allocator.h"
 #include "support/recording_camera.h"
 #include "support/reference_cases.h"
@@ -19,16 +20,7 @@ using testing_support::sameBits;
 using ZUtils::FrameRecord;
 using ZUtils::PointBundle;
 
-void setCells(FilmTransCamera& camera, const filmtrans::FilmParams& p) {
-    camera.prescale = p.prescale;
-    camera.postscale = p.postscale;
-    camera.transx = p.transx;
-    camera.transy = p.transy;
-    camera.pivotx = p.pivotx;
-    camera.pivoty = p.pivoty;
-    camera.rotation = p.rotation;
-    camera.rot_before_trans = p.rot_before_trans;
-}
+using testing_support::storeCells;
 
 // A camera bound to a recording wrapped camera and a 640 x 480 frame.
 class BoundCamera : public ::testing::Test {
@@ -36,7 +28,7 @@ protected:
     BoundCamera() {
         camera.frameRecord = &frame;
         camera.wrappedCamera = &wrapped;
-        setCells(camera, filmtrans::kDefaultFilmParams);
+        storeCells(camera, filmtrans::kDefaultFilmParams);
     }
     FrameRecord frame{testing_support::kReferenceWidth, testing_support::kReferenceHeight};
     RecordingCamera wrapped;
@@ -46,7 +38,7 @@ protected:
 TEST_F(BoundCamera, RayRequestsReachTheWrappedCameraAtTheReferencePoints) {
     for (const auto& c : testing_support::referenceCases()) {
         SCOPED_TRACE(c.name);
-        setCells(camera, c.params);
+        storeCells(camera, c.params);
         wrapped.rayCalls.clear();
         wrapped.raysCalls.clear();
         camera.computeRay(c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -65,7 +57,7 @@ TEST_F(BoundCamera, RayRequestsReachTheWrappedCameraAtTheReferencePoints) {
 TEST_F(BoundCamera, BundlesOfEverySizeMapEachPointLikeTheBatchForm) {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> coord(-50.0, 700.0);
-    setCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
+    storeCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
     for (std::uint32_t n : {0U, 1U, 2U, 3U, 63U, 64U}) {
         SCOPED_TRACE("bundle of " + std::to_string(n));
         std::vector<double> xs(n), ys(n);
@@ -225,12 +217,12 @@ TEST_F(BoundCamera, ParameterChangeBetweenCallsChangesTheSecondMapping) {
 TEST_F(BoundCamera, ComputeRaysAllocatesNothing) {
     std::vector<double> xs(64, 5.0), ys(64, 6.0);
     PointBundle bundle{64};
-    setCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
+    storeCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
     FilmTransCamera bare;
     bare.frameRecord = &frame;
     SilentCamera sink;
     bare.wrappedCamera = &sink;
-    setCells(bare, camera.params());
+    storeCells(bare, camera.params());
     const std::size_t before = testing_support::allocationCount();
     for (int i = 0; i < 100; ++i) {
         bare.computeRays(&bundle, xs.data(), ys.data(), 0, 0, false);

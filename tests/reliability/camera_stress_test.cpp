@@ -21,6 +21,7 @@
 
 #include "film_trans_camera.h"
 #include "film_transform.h"
+#include "support/camera_cells.h"
 #include "zolmi_camera.h"
 #include "zolmi_renderer.h"
 
@@ -178,14 +179,7 @@ TEST(CameraUnderConcurrentRayRequests, EveryResultMatchesTheScalarFormsBitForBit
     for (const Phase& phase : phases) {
         SCOPED_TRACE(phase.name);
         const filmtrans::FilmParams& p = phase.params;
-        camera.prescale = p.prescale;
-        camera.postscale = p.postscale;
-        camera.transx = p.transx;
-        camera.transy = p.transy;
-        camera.pivotx = p.pivotx;
-        camera.pivoty = p.pivoty;
-        camera.rotation = p.rotation;
-        camera.rot_before_trans = p.rot_before_trans;
+        testing_support::storeCells(camera, p);
 
         Tally tally;
         std::atomic<bool> go{false};
