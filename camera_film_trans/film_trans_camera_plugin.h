@@ -23,8 +23,9 @@ public:
     PluginBase* getPlugin() override;
     // The host's frame-start work first, then the swap: the renderer's active
     // camera becomes the camera to forward to, and this instance's camera
-    // takes its place. When this camera is already active, the camera taken
-    // before is kept (it would otherwise forward to itself).
+    // takes its place. When this camera is already active, or the active
+    // camera forwards to it through other instances' cameras, the camera
+    // taken before is kept (it would otherwise forward to itself).
     void frameBegin(ZUtils::ZolmiRenderer* renderer) override;
     // Puts the camera taken at frameBegin back, when this instance's camera
     // is the active one; otherwise leaves the renderer alone.

@@ -178,6 +178,26 @@ TEST_F(PluginInstance, SecondFrameBeginNeverMakesTheCameraForwardToItself) {
     desc.deletePlugin(plugin);
 }
 
+// A begins, B begins over it, then A begins again while B is installed: A
+// must not take B (which forwards to A) as its camera, or the chain would
+// loop and the renderer's own camera would be lost.
+TEST_F(PluginInstance, BeginningAgainUnderAnotherInstanceNeverClosesALoop) {
+    FilmTransCamera_Plugin* a = make();
+    FilmTransCamera_Plugin* b = make();
+    a->frameBegin(&renderer);
+    b->frameBegin(&renderer);
+    a->frameBegin(&renderer);
+    EXPECT_EQ(&rendererCamera, a->camera.wrappedCamera);
+    EXPECT_EQ(&a->camera, view.activeCamera);
+    view.activeCamera->computeRay(1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(1U, rendererCamera.rayCalls.size());  // reached, once, without recursion
+    a->frameEnd(&renderer);
+    b->frameEnd(&renderer);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    desc.deletePlugin(b);
+    desc.deletePlugin(a);
+}
+
 TEST_F(PluginInstance, InterfaceLookupAnswersOnlyTheHostBoundIdExactly) {
     FilmTransCamera_Plugin* plugin = make();
     PluginInterface* side = plugin->getInterface(ZUtils::kZolmiPluginInterfaceId);
