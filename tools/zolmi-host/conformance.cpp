@@ -556,6 +556,27 @@ std::string checkFrameBeginTwice(PluginDesc* desc) {
     return {};
 }
 
+// A second frameBegin of one instance while another instance is installed
+// over it: taking the active camera would close a loop back to itself.
+std::string checkFrameBeginAgainUnderAnother(PluginDesc* desc) {
+    ScopedInstance a(desc);
+    ScopedInstance b(desc);
+    TestFrame f;
+    a.frameBegin(f.renderer);
+    b.frameBegin(f.renderer);
+    a.frameBegin(f.renderer);
+    const int reached = raysReaching(f, f.camera);
+    require(reached == 1,
+            "after frameBegin of A, of B over it and of A again, one ray reached the "
+            "renderer's camera " +
+                std::to_string(reached) + " times; expected once");
+    a.frameEnd(f.renderer);
+    b.frameEnd(f.renderer);
+    require(f.view.activeCamera != nullptr,
+            "after both frames ended the renderer was left without a camera");
+    return {};
+}
+
 struct ClassCheck {
     const char* name;
     std::string (*body)(PluginDesc*);
@@ -578,6 +599,7 @@ constexpr ClassCheck kClassChecks[] = {
     {"nested-frames-outer-ends-first", checkNestedOuterEndsFirst},
     {"frame-end-without-frame-begin", checkFrameEndWithoutBegin},
     {"frame-begin-twice", checkFrameBeginTwice},
+    {"frame-begin-again-under-another-instance", checkFrameBeginAgainUnderAnother},
 };
 
 CheckResult runCheck(const std::string& name, const std::function<std::string()>& body) {
