@@ -18,11 +18,22 @@ namespace zhost::platform {
 class DynamicLibrary {
 public:
     DynamicLibrary() = default;
-    ~DynamicLibrary();
+    ~DynamicLibrary() { close(); }
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
-    DynamicLibrary(DynamicLibrary&& other) noexcept;
-    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    // Moving hands the handle over; the platform's part is open, symbol and
+    // close alone.
+    DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
+        other.handle_ = nullptr;
+    }
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = nullptr;
+        }
+        return *this;
+    }
 
     // Opens the library at `path`. On failure returns false and puts the
     // loader's one-line reason in `error`.

@@ -17,23 +17,6 @@
 
 namespace zhost::platform {
 
-DynamicLibrary::~DynamicLibrary() {
-    close();
-}
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = nullptr;
-}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
     // dlopen searches the library path for a bare name; a path with a

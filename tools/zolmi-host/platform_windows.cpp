@@ -56,23 +56,6 @@ std::string lastErrorText(DWORD code) {
 
 }  // namespace
 
-DynamicLibrary::~DynamicLibrary() {
-    close();
-}
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = nullptr;
-}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
     // LOAD_WITH_ALTERED_SEARCH_PATH: the plug-in's own dependencies (the host
