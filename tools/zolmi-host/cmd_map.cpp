@@ -9,6 +9,8 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "film_matrix.h"
+#include "film_parameters.h"
 #include "host_session.h"
 #include "number_text.h"
 #include "plugin_library.h"
@@ -22,7 +24,7 @@ namespace zhost {
 
 const char kMapHelp[] =
     "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                      [--batch] [--hex]\n"
+    "                      [--batch | --inverse] [--hex]\n"
     "\n"
     "Reads points from standard input, one 'x y' pair a line (decimal or C hex-float,\n"
     "in pixels of the output image), sends them through the plug-in's camera during\n"
@@ -34,6 +36,10 @@ const char kMapHelp[] =
     "  --height H        output image height in pixels (default 480)\n"
     "  --batch           send consecutive points through computeRays in bundles of up\n"
     "                    to 64; without it each point goes through computeRay\n"
+    "  --inverse         map the other way, from the wrapped camera's pixel back to\n"
+    "                    the output pixel, through the inverse of the transform's\n"
+    "                    matrix (see 'zolmi-host matrix'; a few units in the last\n"
+    "                    place from exact); refuses a parameter set without one\n"
     "  --hex             print C hex floats instead of the shortest decimals that\n"
     "                    read back as the same doubles\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
@@ -48,6 +54,7 @@ namespace {
 constexpr OptionDecl kMapOptions[] = {
     {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
     {"--height", "H", false},    {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--inverse", nullptr, false},
 };
 
 std::string readAllStdin() {
@@ -126,6 +133,36 @@ std::vector<RecordingCamera::Point> parsePoints(const std::string& text) {
     return points;
 }
 
+std::string pointsText(const std::vector<RecordingCamera::Point>& points, bool hex) {
+    std::string out;
+    out.reserve(points.size() * 40);
+    for (const RecordingCamera::Point& p : points) {
+        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
+        out += ' ';
+        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
+        out += '\n';
+    }
+    return out;
+}
+
+// The inverse direction has no camera call to record: the plug-in only ever
+// maps output pixels forward, so the points go through the matrix's inverse.
+int mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
+               std::int32_t width, std::int32_t height, bool hex) {
+    const FilmParameters params = filmParametersFor(pluginOption, settings);
+    const std::optional<Affine2D> outputFromWrapped =
+        inverseOf(wrappedFromOutputMatrix(params, width, height));
+    if (!outputFromWrapped) {
+        throw ToolError("--inverse: the transform has no inverse: " + whyNoInverse(params));
+    }
+    std::vector<RecordingCamera::Point> points = parsePoints(readAllStdin());
+    for (RecordingCamera::Point& p : points) {
+        outputFromWrapped->apply(p.x, p.y, p.x, p.y);
+    }
+    writeStdout(pointsText(points, hex));
+    return kExitOk;
+}
+
 }  // namespace
 
 int runMap(const std::vector<std::string>& args) {
@@ -140,6 +177,14 @@ int runMap(const std::vector<std::string>& args) {
     }
     const bool batch = options.has("--batch");
     const bool hex = options.has("--hex");
+    if (options.has("--inverse")) {
+        if (batch) {
+            throw ToolError(
+                "--batch has no effect with --inverse (the inverse goes through the "
+                "transform's matrix, not the plug-in's camera); leave one of them out");
+        }
+        return mapInverse(options.value("--plugin"), settings, width, height, hex);
+    }
 
     PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
     ZUtils::ZolmiPluginHost host;
@@ -182,15 +227,7 @@ int runMap(const std::vector<std::string>& args) {
                         std::to_string(wrapped.points.size()) + " rays for " +
                         std::to_string(input.size()) + " input points; expected one per point");
     }
-    std::string out;
-    out.reserve(wrapped.points.size() * 40);
-    for (const RecordingCamera::Point& p : wrapped.points) {
-        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
-        out += ' ';
-        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
-        out += '\n';
-    }
-    writeStdout(out);
+    writeStdout(pointsText(wrapped.points, hex));
     return kExitOk;
 }
 
