@@ -52,8 +52,8 @@ const char kMapHelp[] =
 namespace {
 
 constexpr OptionDecl kMapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
     {"--inverse", nullptr, false},
 };
 

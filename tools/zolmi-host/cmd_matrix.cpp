@@ -96,8 +96,8 @@ int runMatrix(const std::vector<std::string>& args) {
     }
 
     const FilmParameters params = filmParametersFor(options.value("--plugin"), settings);
-    MatrixReport report{width, height, wrappedFromOutputMatrix(params, width, height),
-                        std::nullopt, {}};
+    MatrixReport report{
+        width, height, wrappedFromOutputMatrix(params, width, height), std::nullopt, {}};
     report.outputFromWrapped = inverseOf(report.wrappedFromOutput);
     if (!report.outputFromWrapped) {
         report.whyNoInverse = whyNoInverse(params);

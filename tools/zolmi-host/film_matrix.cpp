@@ -68,14 +68,13 @@ Affine2D wrappedFromOutputMatrix(const FilmParameters& params, std::int32_t widt
         const double s = static_cast<double>(std::sin(params.rotation));
         const double c = static_cast<double>(std::cos(params.rotation));
         // The turn acts on (u, v * aspect), so that it keeps pixel angles.
-        rotated = matrix(c, -aspect * s, pivotx - c * pivotx + aspect * s * pivoty, s / aspect,
-                         c, pivoty - (s / aspect) * pivotx - c * pivoty);
+        rotated = matrix(c, -aspect * s, pivotx - c * pivotx + aspect * s * pivoty, s / aspect, c,
+                         pivoty - (s / aspect) * pivotx - c * pivoty);
     }
     const Affine2D prescaled = matrix(1.0 / prescale, 0.0, 0.0, 0.0, 1.0 / prescale, 0.0);
     const Affine2D pixelFromFilm = matrix(0.5 * w, 0.0, 0.5 * w, 0.0, -0.5 * h, 0.5 * h);
 
-    const Affine2D moved =
-        params.rotBeforeTrans ? rotated * translated : translated * rotated;
+    const Affine2D moved = params.rotBeforeTrans ? rotated * translated : translated * rotated;
     return pixelFromFilm * prescaled * moved * postscaled * filmFromPixel;
 }
 
@@ -107,9 +106,7 @@ std::optional<Affine2D> inverseOf(const Affine2D& matrix) {
 
 std::string whyNoInverse(const FilmParameters& params) {
     std::string why;
-    const auto add = [&why](const std::string& part) {
-        why += why.empty() ? part : ", " + part;
-    };
+    const auto add = [&why](const std::string& part) { why += why.empty() ? part : ", " + part; };
     const struct {
         const char* name;
         float value;
