@@ -5,15 +5,18 @@
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -291,26 +294,32 @@ struct FloatPixels {
     const float* at(int x, int y) const {
         return values.data() + (static_cast<std::size_t>(y) * width + x) * channels;
     }
+    float* at(int x, int y) {
+        return values.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+    }
 };
 
-// Reads any image OpenImageIO reads, as floats.
+// Reads any image OpenImageIO reads, as floats, straight from the file:
+// no image cache, no worker threads.
 std::optional<FloatPixels> readImage(const fs::path& path) {
-    OIIO::ImageBuf buffer(path.string());
-    if (!buffer.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
-        ADD_FAILURE() << "cannot read " << path << ": " << buffer.geterror();
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return std::nullopt;
     }
     FloatPixels pixels;
-    const OIIO::ImageSpec& spec = buffer.spec();
+    const OIIO::ImageSpec& spec = in->spec();
     pixels.width = spec.width;
     pixels.height = spec.height;
     pixels.channels = spec.nchannels;
     pixels.channelNames = spec.channelnames;
-    pixels.format = buffer.file_format_name() == std::string("openexr")
-                        ? buffer.nativespec().format
-                        : OIIO::TypeDesc(OIIO::TypeDesc::UNKNOWN);
+    pixels.format = spec.format;
     pixels.values.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-    buffer.get_pixels(buffer.roi(), OIIO::TypeDesc::FLOAT, pixels.values.data());
+    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data())) {
+        ADD_FAILURE() << "cannot read " << path << ": " << in->geterror();
+        return std::nullopt;
+    }
+    in->close();
     return pixels;
 }
 
@@ -453,42 +462,47 @@ protected:
             return std::nullopt;
         }
 
-        OIIO::ImageBuf through(with.string()), warp(warped.string()), st(map.string()),
-            source(without.string());
-        if (!through.read(0, 0, true, OIIO::TypeDesc::FLOAT) ||
-            !warp.read(0, 0, true, OIIO::TypeDesc::FLOAT) ||
-            !st.read(0, 0, true, OIIO::TypeDesc::FLOAT) ||
-            !source.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
-            ADD_FAILURE() << "cannot read the images back";
+        std::optional<FloatPixels> through = readImage(with), warp = readImage(warped);
+        const std::optional<FloatPixels> st = readImage(map), source = readImage(without);
+        if (!through || !warp || !st || !source) {
             return std::nullopt;
         }
-        EXPECT_EQ(warp.spec().width, c.width);
-        EXPECT_EQ(warp.spec().height, c.height);
+        for (const FloatPixels* image :
+             {&std::as_const(*through), &std::as_const(*warp), &*source}) {
+            if (image->width != c.width || image->height != c.height || image->channels != 3) {
+                ADD_FAILURE() << "expected " << c.width << " x " << c.height << " RGB, got "
+                              << image->width << " x " << image->height << " with "
+                              << image->channels << " channels";
+                return std::nullopt;
+            }
+        }
         // Pixels outside the compared area are set to 0 in both pictures.
         std::size_t compared = 0, flat = 0, flatFailed = 0;
         const double reach = 1.5;  // the triangle filter's radius and half a pixel
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
-                const double sx = st.getchannel(x, y, 0, 0) * c.width;
-                const double sy = st.getchannel(x, y, 0, 1) * c.height;
-                const bool inside = st.getchannel(x, y, 0, 3) == 1.0F && sx >= reach &&
+                const double sx = st->at(x, y)[0] * c.width;
+                const double sy = st->at(x, y)[1] * c.height;
+                const bool inside = st->at(x, y)[3] == 1.0F && sx >= reach &&
                                     sx <= c.width - reach && sy >= reach && sy <= c.height - reach;
                 if (inside) {
                     ++compared;
-                    if (sourceIsFlatAround(source, sx, sy)) {
+                    if (sourceIsFlatAround(*source, sx, sy)) {
                         ++flat;
-                        flatFailed += differs(through, warp, x, y) ? 1 : 0;
+                        flatFailed += differs(*through, *warp, x, y) ? 1 : 0;
                     }
                     continue;
                 }
-                const float zero[3] = {0.0F, 0.0F, 0.0F};
-                through.setpixel(x, y, zero, 3);
-                warp.setpixel(x, y, zero, 3);
+                std::fill_n(through->at(x, y), 3, 0.0F);
+                std::fill_n(warp->at(x, y), 3, 0.0F);
             }
         }
-        const OIIO::ImageBufAlgo::CompareResults result =
-            OIIO::ImageBufAlgo::compare(through, warp, kFailThreshold, kFailThreshold / 4,
-                                        OIIO::ROI(0, c.width, 0, c.height, 0, 1, 0, 3));
+        // OpenImageIO's own comparison over the two pictures, on this thread.
+        const OIIO::ImageSpec spec(c.width, c.height, 3, OIIO::TypeDesc::FLOAT);
+        const OIIO::ImageBuf throughBuffer(spec, through->values.data());
+        const OIIO::ImageBuf warpBuffer(spec, warp->values.data());
+        const OIIO::ImageBufAlgo::CompareResults result = OIIO::ImageBufAlgo::compare(
+            throughBuffer, warpBuffer, kFailThreshold, kFailThreshold / 4, OIIO::ROI(), 1);
         if (compared == 0) {
             ADD_FAILURE() << "no pixel to compare";
             return std::nullopt;
@@ -506,14 +520,14 @@ private:
     // Whether the source pixels whose centres lie within the triangle
     // filter's reach of (sx, sy), the two nearest along each axis, show one
     // colour.
-    static bool sourceIsFlatAround(const OIIO::ImageBuf& source, double sx, double sy) {
+    static bool sourceIsFlatAround(const FloatPixels& source, double sx, double sy) {
         const int x0 = static_cast<int>(std::floor(sx - 0.5));
         const int y0 = static_cast<int>(std::floor(sy - 0.5));
         for (int ch = 0; ch < 3; ++ch) {
-            const float first = source.getchannel(x0, y0, 0, ch);
+            const float first = source.at(x0, y0)[ch];
             for (int dy = 0; dy < 2; ++dy) {
                 for (int dx = 0; dx < 2; ++dx) {
-                    if (source.getchannel(x0 + dx, y0 + dy, 0, ch) != first) {
+                    if (source.at(x0 + dx, y0 + dy)[ch] != first) {
                         return false;
                     }
                 }
@@ -522,9 +536,9 @@ private:
         return true;
     }
 
-    static bool differs(const OIIO::ImageBuf& a, const OIIO::ImageBuf& b, int x, int y) {
+    static bool differs(const FloatPixels& a, const FloatPixels& b, int x, int y) {
         for (int ch = 0; ch < 3; ++ch) {
-            if (std::fabs(a.getchannel(x, y, 0, ch) - b.getchannel(x, y, 0, ch)) > kFailThreshold) {
+            if (std::fabs(a.at(x, y)[ch] - b.at(x, y)[ch]) > kFailThreshold) {
                 return true;
             }
         }
