@@ -19,19 +19,19 @@
 #include <string>
 #include <vector>
 
-#include "division_floor.h"
-#include "film_batch_kernel.h"
-#include "film_batch_paths.h"
-#include "film_trans_camera.h"
-#include "film_trans_camera_plugin.h"
-#include "film_trans_param_desc.h"
-#include "film_transform.h"
-#include "support/camera_cells.h"
-#include "support/counting_allocator.h"
-#include "user_plugin_desc.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "bench/division_floor.h"
+#include "camera_film_trans/film_batch_kernel.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera_plugin.h"
+#include "camera_film_trans/film_trans_param_desc.h"
+#include "camera_film_trans/film_transform.h"
+#include "camera_film_trans/user_plugin_desc.h"
+#include "host_binding/zolmi_camera.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "tests/support/camera_cells.h"
+#include "tests/support/counting_allocator.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "film_trans_camera.h"
-#include "zolmi_plugin.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "host_binding/zolmi_plugin.h"
 
 // One instance of the CameraFilmTransform class. It owns a FilmTransCamera,
 // binds the camera's eight parameter cells to its parameter list, and puts

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "plugin_base.h"
-#include "zolmi_api.h"
+#include "host_binding/zolmi_api.h"
+#include "plugin_base/plugin_base.h"
 
 namespace ZUtils {
 

@@ -3,8 +3,8 @@
 // frames begun on the renderer and the camera that was active at that moment,
 // so that a frame's start can be observed from outside.
 
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
 
 namespace ZUtils {
 

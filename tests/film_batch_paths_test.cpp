@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "film_batch_kernel.h"
-#include "film_batch_paths.h"
-#include "film_transform.h"
-#include "support/bits.h"
+#include "camera_film_trans/film_batch_kernel.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_transform.h"
+#include "tests/support/bits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
 
 #include <gtest/gtest.h>
 

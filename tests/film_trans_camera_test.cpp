@@ -1,4 +1,4 @@
-#include "film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "support/bits.h"
-#include "support/camera_cells.h"
-#include "support/counting_allocator.h"
-#include "support/recording_camera.h"
-#include "support/reference_cases.h"
+#include "tests/support/bits.h"
+#include "tests/support/camera_cells.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/recording_camera.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // The plug-in instance and its descriptor, built in process from their own
 // schema and descriptor objects.
 
-#include "film_trans_camera_plugin.h"
+#include "camera_film_trans/film_trans_camera_plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "film_trans_param_desc.h"
-#include "film_trans_parameters.h"
-#include "support/bits.h"
-#include "support/recording_camera.h"
-#include "user_plugin_desc.h"
-#include "zolmi_parameters.h"
-#include "zolmi_renderer.h"
+#include "camera_film_trans/film_trans_param_desc.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/user_plugin_desc.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_renderer.h"
+#include "tests/support/bits.h"
+#include "tests/support/recording_camera.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "film_batch_kernel.h"
-#include "support/bits.h"
-#include "support/reference_cases.h"
+#include "camera_film_trans/film_batch_kernel.h"
+#include "tests/support/bits.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 

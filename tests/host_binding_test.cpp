@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_camera.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin.h"
-#include "zolmi_plugin_desc.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin.h"
+#include "host_binding/zolmi_plugin_desc.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "host_binding/zolmi_renderer.h"
+#include "tests/support/recording_camera.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <limits>
 #include <string>
 
-#include "plugin_desc.h"
-#include "support/recording_camera.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "plugin_base/plugin_desc.h"
+#include "tests/support/recording_camera.h"
 
 namespace {
 

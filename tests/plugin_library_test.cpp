@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "support/bits.h"
-#include "support/recording_camera.h"
-#include "support/reference_cases.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/support/bits.h"
+#include "tests/support/recording_camera.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 

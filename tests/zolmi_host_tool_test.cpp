@@ -25,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include "film_transform.h"
-#include "support/bits.h"
-#include "support/reference_cases.h"
+#include "camera_film_trans/film_transform.h"
+#include "tests/support/bits.h"
+#include "tests/support/reference_cases.h"
 
 extern char** environ;
 

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "plugin_lib_desc.h"
-#include "zolmi_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin.h"
-#include "zolmi_plugin_desc.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_camera.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin.h"
+#include "host_binding/zolmi_plugin_desc.h"
+#include "host_binding/zolmi_renderer.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 

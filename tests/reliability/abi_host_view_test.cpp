@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "itanium_slots.h"
-#include "plugin.h"
-#include "plugin_base.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "support/recording_camera.h"
-#include "zolmi_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_camera.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_base.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/reliability/itanium_slots.h"
+#include "tests/support/recording_camera.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "film_trans_camera.h"
-#include "film_transform.h"
-#include "support/camera_cells.h"
-#include "zolmi_camera.h"
-#include "zolmi_renderer.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_transform.h"
+#include "host_binding/zolmi_camera.h"
+#include "host_binding/zolmi_renderer.h"
+#include "tests/support/camera_cells.h"
 
 namespace {
 

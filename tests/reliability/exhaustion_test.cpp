@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_plugin_host.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 

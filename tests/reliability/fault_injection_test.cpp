@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "fault_ledger.h"
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "support/recording_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/reliability/fault_ledger.h"
+#include "tests/support/recording_camera.h"
 
 // The ledger of the fault-injecting library, exported for it to find.
 __attribute__((visibility("default"))) FaultLedger zolmiFaultLedger{};

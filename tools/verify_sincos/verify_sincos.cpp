@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ using filmtrans::SinCosPath;
 // Inputs whose sine or cosine the routine's fast evaluation could not round
 // with certainty, found by the exhaustive run (--hard-cases-out).
 constexpr std::uint32_t kHardCases[] = {
-#include "hard_cases.inc"
+#include "tools/verify_sincos/hard_cases.inc"
 };
 
 std::uint32_t bitsOf(float f) {

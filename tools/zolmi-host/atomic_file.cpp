@@ -1,11 +1,11 @@
-#include "atomic_file.h"
+#include "tools/zolmi-host/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
-#include "platform.h"
-#include "tool_error.h"
+#include "tools/zolmi-host/platform.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "host_session.h"
-#include "number_text.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "plugin_library.h"
-#include "tool_error.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_interface.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/host_session.h"
+#include "tools/zolmi-host/number_text.h"
+#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

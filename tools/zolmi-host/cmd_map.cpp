@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "host_session.h"
-#include "number_text.h"
-#include "plugin_library.h"
-#include "recording_camera.h"
-#include "tool_error.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_camera.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/host_session.h"
+#include "tools/zolmi-host/number_text.h"
+#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/recording_camera.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

@@ -9,18 +9,18 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_file.h"
-#include "cli.h"
-#include "commands.h"
-#include "host_session.h"
-#include "pinhole_camera.h"
-#include "platform.h"
-#include "plugin_library.h"
-#include "png_writer.h"
-#include "renderer.h"
-#include "tool_error.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "tools/zolmi-host/atomic_file.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/host_session.h"
+#include "tools/zolmi-host/pinhole_camera.h"
+#include "tools/zolmi-host/platform.h"
+#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/png_writer.h"
+#include "tools/zolmi-host/renderer.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

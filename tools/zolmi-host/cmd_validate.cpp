@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "conformance.h"
-#include "plugin_library.h"
-#include "tool_error.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/conformance.h"
+#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

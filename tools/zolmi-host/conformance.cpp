@@ -1,4 +1,4 @@
-#include "conformance.h"
+#include "tools/zolmi-host/conformance.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "plugin_library.h"
-#include "recording_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_binding/zolmi_renderer.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tools/zolmi-host/platform.h"
+#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/recording_camera.h"
 
 namespace zhost {
 

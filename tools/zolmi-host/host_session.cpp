@@ -1,10 +1,10 @@
-#include "host_session.h"
+#include "tools/zolmi-host/host_session.h"
 
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "tool_error.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_interface.h"
+#include "host_binding/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

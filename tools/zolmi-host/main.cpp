@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "platform.h"
-#include "tool_error.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/platform.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "test_chart.h"
-#include "zolmi_camera.h"
+#include "host_binding/zolmi_camera.h"
+#include "tools/zolmi-host/test_chart.h"
 
 namespace zhost {
 

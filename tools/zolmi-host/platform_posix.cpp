@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform.h"
+#include "tools/zolmi-host/platform.h"
 
 namespace zhost::platform {
 

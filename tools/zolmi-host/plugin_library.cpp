@@ -1,4 +1,4 @@
-#include "plugin_library.h"
+#include "tools/zolmi-host/plugin_library.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "tool_error.h"
-#include "zolmi_desc_receiver.h"
+#include "host_binding/zolmi_desc_receiver.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

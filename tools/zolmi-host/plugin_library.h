@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "tools/zolmi-host/platform.h"
 
 class PluginDesc;
 class PluginLibDesc;
