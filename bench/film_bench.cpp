@@ -27,9 +27,9 @@
 #include "camera_film_trans/film_trans_param_desc.h"
 #include "camera_film_trans/film_transform.h"
 #include "camera_film_trans/user_plugin_desc.h"
-#include "host_binding/zolmi_camera.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin_interface.h"
-#include "host_binding/zolmi_renderer.h"
 #include "tests/support/camera_cells.h"
 #include "tests/support/counting_allocator.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "camera_film_trans/film_transform.h"
-#include "host_binding/zolmi_camera.h"
-#include "host_binding/zolmi_renderer.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
 
 // The camera that the plug-in puts in front of the renderer's camera for a
 // frame. It maps every requested screen point through the film transform and

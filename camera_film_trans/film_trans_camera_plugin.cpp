@@ -1,8 +1,8 @@
 #include "camera_film_trans/film_trans_camera_plugin.h"
 
 #include "camera_film_trans/film_trans_parameters.h"
-#include "host_binding/zolmi_parameters.h"
-#include "host_binding/zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
 
 FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc) : ZolmiPlugin(desc) {
     ZUtils::ZolmiParameterList* list = parameterList();

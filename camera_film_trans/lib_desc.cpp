@@ -2,7 +2,7 @@
 
 #include "camera_film_trans/library_objects.h"
 #include "camera_film_trans/user_plugin_desc.h"
-#include "host_binding/zolmi_desc_receiver.h"
+#include "host_api/zolmi_desc_receiver.h"
 
 LibDesc::~LibDesc() = default;
 

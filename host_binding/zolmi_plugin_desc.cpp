@@ -1,7 +1,7 @@
 #include "host_binding/zolmi_plugin_desc.h"
 
-#include "host_binding/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_host.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
 
 namespace ZUtils {
 

@@ -1,6 +1,6 @@
 #include "host_binding/zolmi_plugin_interface.h"
 
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_desc.h"
 
 namespace ZUtils {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host_binding/zolmi_api.h"
+#include "host_api/zolmi_api.h"
 #include "plugin_base/plugin_base.h"
 
 namespace ZUtils {

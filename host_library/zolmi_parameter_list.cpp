@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 
 namespace ZUtils {
 

@@ -1,9 +1,9 @@
-#include "host_binding/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_host.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 
 namespace ZUtils {
 

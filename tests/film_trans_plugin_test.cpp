@@ -11,8 +11,8 @@
 #include "camera_film_trans/film_trans_param_desc.h"
 #include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/user_plugin_desc.h"
-#include "host_binding/zolmi_parameters.h"
-#include "host_binding/zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
 #include "tests/support/bits.h"
 #include "tests/support/recording_camera.h"
 

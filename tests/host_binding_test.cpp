@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "host_binding/zolmi_plugin_host.h"
-#include "host_binding/zolmi_renderer.h"
 #include "tests/support/recording_camera.h"
 
 namespace {

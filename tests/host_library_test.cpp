@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 
-#include "host_binding/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_host.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin_interface.h"
-#include "host_binding/zolmi_renderer.h"
 #include "plugin_base/plugin_desc.h"
 #include "tests/support/recording_camera.h"
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "host_binding/zolmi_camera.h"
-#include "host_binding/zolmi_desc_receiver.h"
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_desc_receiver.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "host_binding/zolmi_renderer.h"
 #include "plugin_base/plugin_lib_desc.h"
 
 namespace {

@@ -21,8 +21,8 @@
 
 #include "camera_film_trans/film_trans_camera.h"
 #include "camera_film_trans/film_transform.h"
-#include "host_binding/zolmi_camera.h"
-#include "host_binding/zolmi_renderer.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
 #include "tests/support/camera_cells.h"
 
 namespace {

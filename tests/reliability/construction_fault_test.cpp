@@ -22,8 +22,8 @@
 #include <new>
 #include <string>
 
-#include "host_binding/zolmi_desc_receiver.h"
-#include "host_binding/zolmi_plugin_host.h"
+#include "host_api/zolmi_desc_receiver.h"
+#include "host_api/zolmi_plugin_host.h"
 #include "host_binding/zolmi_plugin_interface.h"
 #include "plugin_base/plugin.h"
 #include "plugin_base/plugin_desc.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host_binding/zolmi_desc_receiver.h"
-#include "host_binding/zolmi_plugin_host.h"
+#include "host_api/zolmi_desc_receiver.h"
+#include "host_api/zolmi_plugin_host.h"
 #include "plugin_base/plugin.h"
 #include "plugin_base/plugin_desc.h"
 #include "plugin_base/plugin_lib_desc.h"

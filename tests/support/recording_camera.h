@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host_binding/zolmi_camera.h"
+#include "host_api/zolmi_camera.h"
 
 namespace testing_support {
 

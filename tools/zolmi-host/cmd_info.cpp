@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_interface.h"
 #include "plugin_base/plugin_desc.h"
 #include "plugin_base/plugin_lib_desc.h"

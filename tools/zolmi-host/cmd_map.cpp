@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host_binding/zolmi_camera.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin_interface.h"
-#include "host_binding/zolmi_renderer.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/host_session.h"

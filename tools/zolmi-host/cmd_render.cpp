@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin_interface.h"
-#include "host_binding/zolmi_renderer.h"
 #include "tools/zolmi-host/atomic_file.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"

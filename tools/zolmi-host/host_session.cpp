@@ -1,6 +1,6 @@
 #include "tools/zolmi-host/host_session.h"
 
-#include "host_binding/zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_interface.h"
 #include "plugin_base/plugin.h"
 #include "plugin_base/plugin_desc.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host_binding/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_host.h"
 
 class Plugin;
 class PluginDesc;

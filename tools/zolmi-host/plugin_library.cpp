@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host_binding/zolmi_desc_receiver.h"
+#include "host_api/zolmi_desc_receiver.h"
 #include "plugin_base/plugin_desc.h"
 #include "plugin_base/plugin_lib_desc.h"
 #include "tools/zolmi-host/tool_error.h"

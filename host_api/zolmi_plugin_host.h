@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host_binding/zolmi_api.h"
+#include "host_api/zolmi_api.h"
 
 class PluginDesc;
 
