@@ -1,50 +1,37 @@
-#include "tools/zolmi-host/host_session.h"
+#include "tools/zolmi-host/plugin_options.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_interface.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
+#include "host_kit/platform.h"
+#include "host_kit/plugin_instance.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
-RegisteredClass::RegisteredClass(ZUtils::ZolmiPluginHost& host, PluginDesc* desc)
-    : host_(host), desc_(desc) {
-    desc_->registerDesc(&host_);
-}
+namespace platform = hostkit::platform;
 
-RegisteredClass::~RegisteredClass() {
-    desc_->unregisterDesc(&host_);
-}
-
-const ZUtils::ZolmiParameterListDesc* RegisteredClass::schema() const {
-    return host_.schemaFor(desc_);
-}
-
-std::string RegisteredClass::name() const {
-    const char* n = desc_->getName();
-    return n != nullptr ? n : "(unnamed)";
-}
-
-PluginInstance::PluginInstance(const RegisteredClass& cls)
-    : desc_(cls.desc()), plugin_(desc_->newPlugin(nullptr)), iface_(nullptr) {
-    if (plugin_ == nullptr) {
-        throw ToolError("plug-in class '" + cls.name() +
-                        "' made no instance (newPlugin gave null)");
+std::string resolvePluginPath(const std::string& pluginOption) {
+    if (!pluginOption.empty()) {
+        return pluginOption;
     }
-    PluginInterface* found = plugin_->getInterface(ZUtils::kZolmiPluginInterfaceId);
-    if (found == nullptr) {
-        desc_->deletePlugin(plugin_);
-        throw ToolError("plug-in class '" + cls.name() + "' has no host-bound interface (id " +
-                        std::to_string(ZUtils::kZolmiPluginInterfaceId) + ")");
+    const char* fromEnvironment = std::getenv("ZOLMI_PLUGIN_PATH");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        std::error_code ec;
+        if (std::filesystem::is_directory(fromEnvironment, ec)) {
+            return (std::filesystem::path(fromEnvironment) / platform::defaultPluginFileName())
+                .string();
+        }
+        return fromEnvironment;
     }
-    // The id promises the host-bound interface; that is how a host knows the
-    // object's type across the library boundary.
-    iface_ = static_cast<ZUtils::ZolmiPluginInterface*>(found);
-}
-
-PluginInstance::~PluginInstance() {
-    desc_->deletePlugin(plugin_);
+    const std::string folder = platform::executableDirectory();
+    if (folder.empty()) {
+        return platform::defaultPluginFileName();
+    }
+    return (std::filesystem::path(folder) / platform::defaultPluginFileName()).string();
 }
 
 ParameterSetting parseSetting(const std::string& text) {
@@ -71,8 +58,8 @@ std::string parameterNames(const ZUtils::ZolmiParameterListDesc* schema) {
     return names;
 }
 
-void applySettings(const std::vector<ParameterSetting>& settings, const RegisteredClass& cls,
-                   const PluginInstance& instance) {
+void applySettings(const std::vector<ParameterSetting>& settings,
+                   const hostkit::RegisteredClass& cls, const hostkit::PluginInstance& instance) {
     const ZUtils::ZolmiParameterListDesc* schema = cls.schema();
     for (const ParameterSetting& setting : settings) {
         const ZUtils::ZolmiParameterInfo* info =
