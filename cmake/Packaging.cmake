@@ -99,10 +99,13 @@ if(WIN32)
   # which ABI the host library was built for, since a renderer must load the
   # zolmi.dll of its own compiler family.
   if(MSVC OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
-    set(zolmi_windows_abi msvc-abi)
+    set(zolmi_windows_abi_detected msvc-abi)
   else()
-    set(zolmi_windows_abi mingw)
+    set(zolmi_windows_abi_detected mingw)
   endif()
+  set(ZOLMI_WINDOWS_ABI ${zolmi_windows_abi_detected} CACHE STRING
+    "The ABI the Windows package's file name names: mingw or msvc-abi (default: the compiler's)")
+  set(zolmi_windows_abi ${ZOLMI_WINDOWS_ABI})
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME
     "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64-${zolmi_windows_abi}")
