@@ -32,12 +32,12 @@
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_trans_camera.h"
 #include "camera_film_trans/film_transform.h"
+#include "host_kit/recording_camera.h"
 #include "tests/support/camera_cells.h"
-#include "tests/support/recording_camera.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 
 void check(bool condition, const char* what, const char* detail = "") {
     if (!condition) {

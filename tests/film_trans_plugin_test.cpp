@@ -13,12 +13,12 @@
 #include "camera_film_trans/user_plugin_desc.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_renderer.h"
+#include "host_kit/recording_camera.h"
 #include "tests/support/bits.h"
-#include "tests/support/recording_camera.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 using ZUtils::FrameRecord;
 using ZUtils::ViewRecord;
 using ZUtils::ZolmiPluginInterface;

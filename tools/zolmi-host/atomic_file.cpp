@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/zolmi-host/platform.h"
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
+
+namespace platform = hostkit::platform;
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     const std::filesystem::path target(path);

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host_kit/host_error.h"
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/platform.h"
-#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 #include "tools/zolmi-host/version.h"
 
@@ -31,7 +32,7 @@ const std::vector<Command>& commands() {
 void writeStdout(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        throw ToolError("cannot write to standard output: " + platform::errorText(errno));
+        throw ToolError("cannot write to standard output: " + hostkit::platform::errorText(errno));
     }
 }
 
@@ -56,7 +57,7 @@ std::string toolHelp() {
         "The plug-in library is the one given with --plugin (before or after the\n"
         "command); else the first that exists of the library files and folders listed\n"
         "in ZOLMI_PLUGIN_PATH, separated by '" +
-        std::string(1, platform::pathListSeparator()) +
+        std::string(1, hostkit::platform::pathListSeparator()) +
         "'; else the project's plug-in\n"
         "beside zolmi-host (a build tree), or in " +
         installedPluginFolder() +
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
     try {
         return zhost::run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const zhost::ToolError& e) {
+        std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
+    } catch (const hostkit::HostError& e) {
+        // The plug-in library or class given to the tool: refused input too.
         std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zolmi-host: the plug-in or the host raised an error: %s\n",

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "tools/zolmi-host/platform.h"
+#include "host_kit/platform.h"
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
@@ -179,4 +179,4 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& body, unsigned t
     return {false, "the check process exited with code " + std::to_string(WEXITSTATUS(status))};
 }
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/zolmi-host/platform.h"
+#include "host_kit/platform.h"
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 namespace {
 
@@ -162,4 +162,4 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& body, unsigned /
     return {true, body()};
 }
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

@@ -1,33 +1,20 @@
-#include "tools/zolmi-host/plugin_library.h"
+#include "tools/zolmi-host/plugin_options.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "host_api/zolmi_desc_receiver.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/platform.h"
+#include "host_kit/plugin_instance.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
-namespace {
-
-// Collects what enumPluginDescs hands over.
-class CollectingReceiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received.push_back(desc);
-        return 1;
-    }
-    std::vector<PluginDesc*> received;
-};
-
-}  // namespace
+namespace platform = hostkit::platform;
 
 std::string installedPluginFolder() {
     return ZOLMI_PLUGINDIR_FROM_BINDIR;
@@ -112,69 +99,54 @@ std::string resolvePluginPath(const std::string& pluginOption) {
         quotedList({beside, installed}) + "); give --plugin PATH or set ZOLMI_PLUGIN_PATH");
 }
 
-PluginLibrary PluginLibrary::load(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        throw ToolError("plug-in '" + path + "' is a folder; expected a plug-in library file");
+ParameterSetting parseSetting(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        throw ToolError("--set '" + text + "': expected NAME=VALUE, e.g. --set rotation=0.5");
     }
-    // Opened first so that a missing or unreadable file is reported as such,
-    // not as whatever the loader makes of it.
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr) {
-        throw ToolError("cannot read plug-in '" + path + "': " + platform::errorText(errno));
-    }
-    std::fclose(probe);
-
-    PluginLibrary loaded;
-    loaded.path_ = path;
-    std::string reason;
-    if (!loaded.library_.open(path, reason)) {
-        throw ToolError("'" + path + "' is not a plug-in library: the loader refused it (" +
-                        reason + ")");
-    }
-    loaded.findEntry();
-    return loaded;
+    return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-void PluginLibrary::findEntry() {
-    entry_ = reinterpret_cast<GetLibDescFn>(library_.symbol("getLibDesc"));
-    if (entry_ == nullptr) {
-        throw ToolError("'" + path_ + "' is not a plug-in library: it does not export getLibDesc");
+std::string parameterNames(const ZUtils::ZolmiParameterListDesc* schema) {
+    std::string names;
+    const std::int32_t count = schema != nullptr ? schema->parameterCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
+        if (info == nullptr || info->name == nullptr) {
+            continue;
+        }
+        if (!names.empty()) {
+            names += ", ";
+        }
+        names += info->name;
     }
+    return names;
 }
 
-void PluginLibrary::reload() {
-    entry_ = nullptr;
-    library_.close();
-    std::string reason;
-    if (!library_.open(path_, reason)) {
-        throw ToolError("'" + path_ + "' cannot be loaded again: " + reason);
-    }
-    findEntry();
-}
-
-PluginLibDesc* PluginLibrary::libDesc() const {
-    PluginLibDesc* desc = entry_();
-    if (desc == nullptr) {
-        throw ToolError("plug-in '" + path_ + "': getLibDesc returned no library descriptor");
-    }
-    return desc;
-}
-
-std::vector<PluginDesc*> PluginLibrary::enumerate() const {
-    CollectingReceiver receiver;
-    libDesc()->enumPluginDescs(&receiver);
-    return receiver.received;
-}
-
-PluginDesc* PluginLibrary::firstClass() const {
-    for (PluginDesc* desc : enumerate()) {
-        if (desc != nullptr) {
-            return desc;
+void applySettings(const std::vector<ParameterSetting>& settings,
+                   const hostkit::RegisteredClass& cls, const hostkit::PluginInstance& instance) {
+    const ZUtils::ZolmiParameterListDesc* schema = cls.schema();
+    for (const ParameterSetting& setting : settings) {
+        const ZUtils::ZolmiParameterInfo* info =
+            schema != nullptr ? schema->findParameter(setting.name.c_str()) : nullptr;
+        if (info == nullptr) {
+            const std::string known = parameterNames(schema);
+            throw ToolError(
+                "unknown parameter '" + setting.name + "' (known: " +
+                (known.empty() ? "none; '" + cls.name() + "' has no parameters" : known) + ")");
+        }
+        ZUtils::ZolmiPluginParameter parameter;
+        char error[256] = {};
+        if (!ZUtils::ZolmiPluginParameter::fromText(info->name, info->kind, setting.value.c_str(),
+                                                    parameter, error, sizeof error)) {
+            // The host's reader names the parameter, the text and what it expected.
+            throw ToolError(std::string("--set: ") + error);
+        }
+        if (instance.iface()->setParameter(&parameter) != 1) {
+            throw ToolError("--set " + setting.name + "=" + setting.value +
+                            ": the plug-in refused the value (setParameter answered 0)");
         }
     }
-    throw ToolError("plug-in '" + path_ +
-                    "' offers no plug-in class (enumPluginDescs handed none)");
 }
 
 }  // namespace zhost
