@@ -50,6 +50,10 @@ private:
 // The file name the plug-in library of this project has on this platform.
 const char* defaultPluginFileName();
 
+// The character that separates the entries of a search path such as
+// ZOLMI_PLUGIN_PATH: ':' on POSIX systems, ';' on Windows.
+char pathListSeparator();
+
 // True when `stream` writes to an interactive terminal.
 bool isTerminal(std::FILE* stream);
 

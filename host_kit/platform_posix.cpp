@@ -48,6 +48,10 @@ const char* defaultPluginFileName() {
     return "zolmi_CameraFilmTrans.so";
 }
 
+char pathListSeparator() {
+    return ':';
+}
+
 bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }

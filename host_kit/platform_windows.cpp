@@ -90,6 +90,10 @@ const char* defaultPluginFileName() {
     return "zolmi_CameraFilmTrans.dll";
 }
 
+char pathListSeparator() {
+    return ';';
+}
+
 bool isTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }

@@ -16,6 +16,7 @@
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
+#include "tools/zolmi-host/version.h"
 
 namespace zhost {
 
@@ -112,6 +113,7 @@ int runInfo(const std::vector<std::string>& args) {
     out += "library      " + text(libDesc->getName()) + "\n";
     out += "description  " + text(libDesc->getDescription()) + "\n";
     out += "file         " + library.path() + "\n";
+    out += "host         " + versionLine() + "\n";
     ZUtils::ZolmiPluginHost host;
     const std::vector<PluginDesc*> classes = library.enumerate();
     bool any = false;

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_interface.h"
@@ -14,24 +16,87 @@ namespace zhost {
 
 namespace platform = hostkit::platform;
 
+std::string installedPluginFolder() {
+    return ZOLMI_PLUGINDIR_FROM_BINDIR;
+}
+
+namespace {
+
+bool isPresent(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// `entry` itself, or the project's plug-in in it when it is a folder.
+std::filesystem::path pluginIn(const std::string& entry) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(entry, ec)) {
+        return std::filesystem::path(entry) / platform::defaultPluginFileName();
+    }
+    return entry;
+}
+
+std::string quotedList(const std::vector<std::filesystem::path>& paths) {
+    std::string text;
+    for (const std::filesystem::path& p : paths) {
+        text += (text.empty() ? "'" : ", '") + p.string() + "'";
+    }
+    return text;
+}
+
+std::string fromSearchPath(const std::string& searchPath) {
+    std::vector<std::filesystem::path> searched;
+    std::size_t begin = 0;
+    while (begin <= searchPath.size()) {
+        std::size_t end = searchPath.find(platform::pathListSeparator(), begin);
+        if (end == std::string::npos) {
+            end = searchPath.size();
+        }
+        const std::string entry = searchPath.substr(begin, end - begin);
+        begin = end + 1;
+        if (entry.empty()) {
+            continue;
+        }
+        searched.push_back(pluginIn(entry));
+        if (isPresent(searched.back())) {
+            return searched.back().string();
+        }
+    }
+    if (searched.size() == 1) {
+        return searched.front().string();
+    }
+    throw ToolError("cannot read plug-in: no entry of ZOLMI_PLUGIN_PATH holds one (searched " +
+                    (searched.empty() ? std::string("nothing") : quotedList(searched)) + ")");
+}
+
+}  // namespace
+
 std::string resolvePluginPath(const std::string& pluginOption) {
     if (!pluginOption.empty()) {
         return pluginOption;
     }
     const char* fromEnvironment = std::getenv("ZOLMI_PLUGIN_PATH");
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        std::error_code ec;
-        if (std::filesystem::is_directory(fromEnvironment, ec)) {
-            return (std::filesystem::path(fromEnvironment) / platform::defaultPluginFileName())
-                .string();
-        }
-        return fromEnvironment;
+        return fromSearchPath(fromEnvironment);
     }
     const std::string folder = platform::executableDirectory();
     if (folder.empty()) {
         return platform::defaultPluginFileName();
     }
-    return (std::filesystem::path(folder) / platform::defaultPluginFileName()).string();
+    const std::filesystem::path beside =
+        std::filesystem::path(folder) / platform::defaultPluginFileName();
+    const std::filesystem::path installed =
+        (std::filesystem::path(folder) / installedPluginFolder() /
+         platform::defaultPluginFileName())
+            .lexically_normal();
+    for (const std::filesystem::path& candidate : {beside, installed}) {
+        if (isPresent(candidate)) {
+            return candidate.string();
+        }
+    }
+    throw ToolError(
+        "cannot read plug-in: none beside zolmi-host or in its plug-in folder (searched " +
+        quotedList({beside, installed}) + "); give --plugin PATH or set ZOLMI_PLUGIN_PATH");
 }
 
 ParameterSetting parseSetting(const std::string& text) {

@@ -14,11 +14,20 @@ class RegisteredClass;
 
 namespace zhost {
 
-// The plug-in library to use: `--plugin PATH` when given; else the
-// ZOLMI_PLUGIN_PATH environment variable (a library file, or a folder that
-// holds the project's plug-in); else the project's plug-in beside the
-// executable.
+// The plug-in library to use:
+// - `--plugin PATH` when given;
+// - else, when ZOLMI_PLUGIN_PATH is set, the first of its entries (separated
+//   by platform::pathListSeparator()) that is a file, or a folder holding the
+//   project's plug-in; an entry that is neither is skipped, and when none
+//   matches a ToolError names what was searched (a single entry is returned
+//   as it is, for the loader to report);
+// - else the project's plug-in beside the executable, as in a build tree,
+//   or in installedPluginFolder() relative to it, as in an installed tree.
 std::string resolvePluginPath(const std::string& pluginOption);
+
+// The plug-in folder of an installed tree, relative to the folder of the
+// installed zolmi-host: "../lib/zolmi/plugins".
+std::string installedPluginFolder();
 
 // One `--set NAME=VALUE`.
 struct ParameterSetting {
