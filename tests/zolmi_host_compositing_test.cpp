@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "film_transform.h"
-#include "support/tool_process.h"
+#include "camera_film_trans/film_transform.h"
+#include "tests/support/tool_process.h"
 
 namespace {
 

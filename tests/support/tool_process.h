@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 extern char** environ;
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "film_matrix.h"
-#include "film_parameters.h"
-#include "host_session.h"
-#include "matrix_json.h"
-#include "number_text.h"
-#include "tool_error.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_matrix.h"
+#include "tools/zolmi-host/film_parameters.h"
+#include "tools/zolmi-host/matrix_json.h"
+#include "tools/zolmi-host/number_text.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "cli.h"
-#include "commands.h"
-#include "exr_writer.h"
-#include "host_session.h"
-#include "plugin_library.h"
-#include "recording_camera.h"
-#include "tool_error.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_kit/frame_scope.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "host_kit/recording_camera.h"
+#include "tools/zolmi-host/atomic_file.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/exr_writer.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
@@ -52,6 +53,8 @@ const char kStmapHelp[] =
 
 namespace {
 
+using Point = hostkit::RecordingCamera::Point;
+
 constexpr OptionDecl kStmapOptions[] = {
     {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
     {"--height", "H", false},    {"--origin", "O", false},      {"-o", "FILE.exr", false},
@@ -64,16 +67,13 @@ constexpr std::uint64_t kMaxMapBytes = std::uint64_t{1} << 30;
 // Sends every pixel centre of the frame through the plug-in's camera in
 // bundles of up to kMaxBundlePoints, row by row, and gives the points the
 // wrapped camera was asked for, in pixel order.
-std::vector<RecordingCamera::Point> wrappedPointsOfPixelCentres(const PluginInstance& instance,
-                                                                std::int32_t width,
-                                                                std::int32_t height) {
-    RecordingCamera wrapped;
+std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& instance,
+                                               std::int32_t width, std::int32_t height) {
+    hostkit::RecordingCamera wrapped;
     wrapped.points.reserve(static_cast<std::size_t>(width) * height);
-    ZUtils::ViewRecord view{&wrapped};
-    ZUtils::FrameRecord frame{width, height};
-    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
-    instance.iface()->frameBegin(&renderer);
-    ZUtils::ZolmiCamera* camera = view.activeCamera;
+    hostkit::RendererRecords records(&wrapped, width, height);
+    hostkit::FrameScope frame(instance.iface(), records.renderer);
+    ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     if (camera != nullptr) {
         double xs[ZUtils::kMaxBundlePoints];
         double ys[ZUtils::kMaxBundlePoints];
@@ -91,7 +91,7 @@ std::vector<RecordingCamera::Point> wrappedPointsOfPixelCentres(const PluginInst
             }
         }
     }
-    instance.iface()->frameEnd(&renderer);
+    frame.end();
     const std::size_t expected = static_cast<std::size_t>(width) * height;
     if (wrapped.points.size() != expected) {
         throw ToolError("the plug-in asked the wrapped camera for " +
@@ -132,14 +132,15 @@ int runStmap(const std::vector<std::string>& args) {
     }
     const std::string outputPath = options.value("-o", "stmap.exr");
 
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const hostkit::PluginLibrary library =
+        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
     ZUtils::ZolmiPluginHost host;
-    RegisteredClass cls(host, library.firstClass());
-    PluginInstance instance(cls);
+    const hostkit::RegisteredClass cls(host, library.firstClass());
+    const hostkit::PluginInstance instance(cls.desc());
     applySettings(settings, cls, instance);
     AtomicFile output(outputPath);
 
-    const std::vector<RecordingCamera::Point> points =
+    const std::vector<Point> points =
         wrappedPointsOfPixelCentres(instance, width, height);
     FloatImage image;
     image.width = width;
@@ -148,7 +149,7 @@ int runStmap(const std::vector<std::string>& args) {
     const double w = width;
     const double h = height;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const RecordingCamera::Point& p = points[i];
+        const Point& p = points[i];
         // Written so that a NaN point falls outside.
         const bool inside = p.x >= 0.0 && p.x < w && p.y >= 0.0 && p.y < h;
         float* out = &image.rgba[i * 4];

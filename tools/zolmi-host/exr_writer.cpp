@@ -3,7 +3,7 @@
 // the plain FloatImage crosses into it, so that, should an OpenImageIO need
 // type information, this file alone can be built with it while the cameras
 // keep none, as in a renderer built with -fno-rtti.
-#include "exr_writer.h"
+#include "tools/zolmi-host/exr_writer.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>

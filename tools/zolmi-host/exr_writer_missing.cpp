@@ -1,6 +1,6 @@
 // Builds without OpenImageIO (Debian ships none for the MinGW-w64 cross
 // compiler) write no OpenEXR; the commands that need it refuse to run.
-#include "exr_writer.h"
+#include "tools/zolmi-host/exr_writer.h"
 
 namespace zhost {
 

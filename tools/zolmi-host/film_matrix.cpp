@@ -1,8 +1,8 @@
-#include "film_matrix.h"
+#include "tools/zolmi-host/film_matrix.h"
 
 #include <cmath>
 
-#include "number_text.h"
+#include "tools/zolmi-host/number_text.h"
 
 namespace zhost {
 

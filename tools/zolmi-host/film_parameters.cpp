@@ -1,18 +1,20 @@
-#include "film_parameters.h"
+#include "tools/zolmi-host/film_parameters.h"
 
 #include <string>
 
-#include "host_session.h"
-#include "plugin_library.h"
-#include "tool_error.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_interface.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 namespace {
 
-const ZUtils::ZolmiPluginParameter& parameterOf(const PluginInstance& instance, const char* name,
+const ZUtils::ZolmiPluginParameter& parameterOf(const hostkit::PluginInstance& instance, const char* name,
                                                 ZUtils::ZolmiParameterKind kind) {
     const ZUtils::ZolmiPluginParameter* p = instance.iface()->getParameter(name);
     if (p == nullptr || p->kind() != kind) {
@@ -27,7 +29,7 @@ const ZUtils::ZolmiPluginParameter& parameterOf(const PluginInstance& instance, 
 
 }  // namespace
 
-FilmParameters filmParametersOf(const PluginInstance& instance) {
+FilmParameters filmParametersOf(const hostkit::PluginInstance& instance) {
     constexpr auto kFloat = ZUtils::ZolmiParameterKind::Float;
     FilmParameters params;
     params.prescale = parameterOf(instance, "prescale", kFloat).floatValue();
@@ -44,10 +46,11 @@ FilmParameters filmParametersOf(const PluginInstance& instance) {
 
 FilmParameters filmParametersFor(const std::string& pluginOption,
                                  const std::vector<ParameterSetting>& settings) {
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(pluginOption));
+    const hostkit::PluginLibrary library =
+        hostkit::PluginLibrary::load(resolvePluginPath(pluginOption));
     ZUtils::ZolmiPluginHost host;
-    RegisteredClass cls(host, library.firstClass());
-    PluginInstance instance(cls);
+    const hostkit::RegisteredClass cls(host, library.firstClass());
+    const hostkit::PluginInstance instance(cls.desc());
     applySettings(settings, cls, instance);
     return filmParametersOf(instance);
 }

@@ -3,18 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "film_matrix.h"
+#include "tools/zolmi-host/film_matrix.h"
+
+namespace hostkit {
+class PluginInstance;
+}  // namespace hostkit
 
 namespace zhost {
 
-class PluginInstance;
 struct ParameterSetting;
 
 // The instance's current film-transform values, read back through its
 // host-bound interface as the host reads parameters. Raises a ToolError when
 // the plug-in lacks one of the eight parameters or gives one another kind:
 // then it is not a film transform and has no matrix.
-FilmParameters filmParametersOf(const PluginInstance& instance);
+FilmParameters filmParametersOf(const hostkit::PluginInstance& instance);
 
 // Loads the plug-in at `pluginOption` (resolved as every command resolves
 // --plugin), makes one instance, applies `settings` as the renderer does and

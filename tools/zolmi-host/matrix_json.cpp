@@ -1,4 +1,4 @@
-#include "matrix_json.h"
+#include "tools/zolmi-host/matrix_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "film_matrix.h"
+#include "tools/zolmi-host/film_matrix.h"
 
 namespace zhost {
 

@@ -1,6 +1,6 @@
 // Builds without nlohmann-json (Debian ships none for the MinGW-w64 cross
 // compiler) give the matrix as text only; `matrix --format json` is refused.
-#include "matrix_json.h"
+#include "tools/zolmi-host/matrix_json.h"
 
 namespace zhost {
 
