@@ -140,8 +140,7 @@ int runStmap(const std::vector<std::string>& args) {
     applySettings(settings, cls, instance);
     AtomicFile output(outputPath);
 
-    const std::vector<Point> points =
-        wrappedPointsOfPixelCentres(instance, width, height);
+    const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
     FloatImage image;
     image.width = width;
     image.height = height;

@@ -14,8 +14,8 @@ namespace zhost {
 
 namespace {
 
-const ZUtils::ZolmiPluginParameter& parameterOf(const hostkit::PluginInstance& instance, const char* name,
-                                                ZUtils::ZolmiParameterKind kind) {
+const ZUtils::ZolmiPluginParameter& parameterOf(const hostkit::PluginInstance& instance,
+                                                const char* name, ZUtils::ZolmiParameterKind kind) {
     const ZUtils::ZolmiPluginParameter* p = instance.iface()->getParameter(name);
     if (p == nullptr || p->kind() != kind) {
         throw ToolError(std::string("the plug-in has no ") +
