@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "division_floor.h"
-#include "film_batch_kernel.h"
 #include "film_batch_paths.h"
 #include "film_trans_camera.h"
 #include "film_trans_camera_plugin.h"

@@ -28,7 +28,6 @@
 #include <limits>
 #include <vector>
 
-#include "film_batch_kernel.h"
 #include "film_batch_paths.h"
 #include "film_trans_camera.h"
 #include "film_transform.h"

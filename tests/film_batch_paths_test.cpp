@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "film_batch_kernel.h"
 #include "film_batch_paths.h"
 #include "film_transform.h"
 #include "support/bits.h"
@@ -32,8 +31,8 @@
 namespace {
 
 using filmtrans::BatchPath;
-using filmtrans::BatchVariant;
 using filmtrans::FilmParams;
+using filmtrans::FilmVariant;
 using testing_support::bitsOf;
 
 constexpr std::uint32_t kCapacity = 64;
@@ -171,7 +170,7 @@ private:
 
 // Special values in the parameters of half of the bundles; in the others
 // only the points carry them, so that they are not all drowned in NaN.
-FilmParams drawParams(InputDrawer& draw, BatchVariant variant) {
+FilmParams drawParams(InputDrawer& draw, FilmVariant variant) {
     const bool special = draw.bits() % 2 == 0;
     FilmParams p{};
     p.prescale = draw.parameter(special);
@@ -180,16 +179,16 @@ FilmParams drawParams(InputDrawer& draw, BatchVariant variant) {
     p.transy = draw.parameter(special);
     p.pivotx = draw.parameter(special);
     p.pivoty = draw.parameter(special);
-    p.rotation = draw.rotation(variant != BatchVariant::Unrotated);
+    p.rotation = draw.rotation(variant != FilmVariant::Unrotated);
     const auto anyNonZero = static_cast<std::int32_t>(draw.bits() | 1U);
     switch (variant) {
-        case BatchVariant::Unrotated:
+        case FilmVariant::Unrotated:
             p.rot_before_trans = draw.bits() % 2 == 0 ? 0 : anyNonZero;
             break;
-        case BatchVariant::TranslationFirst:
+        case FilmVariant::TranslationFirst:
             p.rot_before_trans = anyNonZero;
             break;
-        case BatchVariant::TranslationLast:
+        case FilmVariant::TranslationLast:
             p.rot_before_trans = 0;
             break;
     }
@@ -291,8 +290,8 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     alignas(32) double xs[kCapacity + kSlack];
     alignas(32) double ys[kCapacity + kSlack];
     constexpr int kBundlesPerSizeAndVariant = 60;
-    for (const BatchVariant variant :
-         {BatchVariant::Unrotated, BatchVariant::TranslationFirst, BatchVariant::TranslationLast}) {
+    for (const FilmVariant variant :
+         {FilmVariant::Unrotated, FilmVariant::TranslationFirst, FilmVariant::TranslationLast}) {
         for (std::uint32_t n = 0; n <= kCapacity; ++n) {
             for (int b = 0; b < kBundlesPerSizeAndVariant; ++b) {
                 // Mostly an ordinary image size, so that the special values
@@ -363,8 +362,8 @@ TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
     alignas(32) double xs[kCapacity];
     alignas(32) double ys[kCapacity];
     for (std::uint32_t n = 0; n <= kCapacity; ++n) {
-        for (const BatchVariant variant : {BatchVariant::Unrotated, BatchVariant::TranslationFirst,
-                                           BatchVariant::TranslationLast}) {
+        for (const FilmVariant variant : {FilmVariant::Unrotated, FilmVariant::TranslationFirst,
+                                          FilmVariant::TranslationLast}) {
             const FilmParams p = drawParams(draw, variant);
             for (std::uint32_t i = 0; i < n; ++i) {
                 xs[i] = draw.coordinate();

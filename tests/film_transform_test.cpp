@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "film_batch_kernel.h"
+#include "film_batch_paths.h"
 #include "support/bits.h"
 #include "support/reference_cases.h"
 
@@ -132,7 +132,7 @@ TEST(FilmTransform, AnyNonZeroRotBeforeTransMeansTranslationFirst) {
         const FilmPoint b = filmtrans::wrappedFromOutput(100, 50, 640, 480, p);
         EXPECT_TRUE(sameBits(a.x, b.x));
         EXPECT_TRUE(sameBits(a.y, b.y));
-        EXPECT_EQ(filmtrans::BatchVariant::TranslationFirst,
+        EXPECT_EQ(filmtrans::FilmVariant::TranslationFirst,
                   filmtrans::makeBatchSetup(640, 480, p).variant);
     }
 }
