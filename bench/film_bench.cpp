@@ -25,8 +25,8 @@
 #include "film_trans_camera_plugin.h"
 #include "film_trans_param_desc.h"
 #include "film_transform.h"
-#include "support/camera_cells.h"
 #include "support/counting_allocator.h"
+#include "support/film_params.h"
 #include "user_plugin_desc.h"
 #include "zolmi_camera.h"
 #include "zolmi_plugin_interface.h"
@@ -50,11 +50,14 @@ struct Variant {
     FilmParams params;
     int divisionsPerPoint;
 };
+using testing_support::paramsWith;
 const Variant kVariants[] = {
-    {"Unrotated", {1.0F, 1.0F, 0.5F, 0.25F, 0.0F, 0.0F, 0.0F, 1}, 6},
-    {"TranslationFirst", {1.0F, 1.0F, 0.5F, 0.25F, 0.0F, 0.0F, 0.5F, 1}, 7},
-    {"TranslationLast", {1.0F, 1.0F, 0.5F, 0.25F, 0.0F, 0.0F, 0.5F, 0}, 7},
-    {"Scaled", {1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F, 1}, 7},
+    {"Unrotated", paramsWith({{"transx", 0.5F}, {"transy", 0.25F}}), 6},
+    {"TranslationFirst", paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}}), 7},
+    {"TranslationLast",
+     paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}, {"rot_before_trans", 0}}),
+     7},
+    {"Scaled", testing_support::everyParameterSet(), 7},
 };
 
 // One bundle as a renderer hands it over: the pixel centres of an 8 x 8 tile.
@@ -101,7 +104,7 @@ struct BoundCamera {
     explicit BoundCamera(const FilmParams& p) {
         camera.frameRecord = &frame;
         camera.wrappedCamera = &wrapped;
-        testing_support::storeCells(camera, p);
+        camera.params = p;
     }
 };
 

@@ -14,7 +14,8 @@
 namespace filmtrans {
 
 // The eight parameter values of one plug-in instance, in the order the
-// camera stores them.
+// camera stores them (its parameter cells). The defaults are the parameter
+// table's (film_trans_parameters.h).
 struct FilmParams {
     float prescale;
     float postscale;
@@ -25,9 +26,6 @@ struct FilmParams {
     float rotation;
     std::int32_t rot_before_trans;  // 0 is false, anything else true
 };
-
-// The schema's defaults: no scale, no shift, no rotation, rotation first.
-inline constexpr FilmParams kDefaultFilmParams{1.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1};
 
 struct FilmPoint {
     double x;

@@ -31,7 +31,6 @@
 #include "film_batch_paths.h"
 #include "film_trans_camera.h"
 #include "film_transform.h"
-#include "support/camera_cells.h"
 #include "support/recording_camera.h"
 
 namespace {
@@ -156,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wrapped.rayResult = rayResult;
     wrapped.raysResult = raysResult;
     FilmTransCamera camera;
-    testing_support::storeCells(camera, params);
+    camera.params = params;
     camera.frameRecord = bound ? &frame : nullptr;
     camera.wrappedCamera = bound ? &wrapped : nullptr;
     ZUtils::PointBundle bundle{n};

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "film_trans_parameters.h"
 #include "film_transform.h"
 #include "support/bits.h"
 #include "support/reference_cases.h"

@@ -21,7 +21,6 @@
 
 #include "film_trans_camera.h"
 #include "film_transform.h"
-#include "support/camera_cells.h"
 #include "zolmi_camera.h"
 #include "zolmi_renderer.h"
 
@@ -102,7 +101,7 @@ void work(FilmTransCamera& camera, const PerThreadCamera& wrapped, std::uint32_t
           unsigned calls, const std::atomic<bool>& go, Tally& tally) {
     std::mt19937_64 rng(0x5EED0000U + thread);
     std::uniform_real_distribution<double> coord(-100.0, 800.0);
-    const filmtrans::FilmParams params = camera.params();
+    const filmtrans::FilmParams params = camera.params;
     const std::int32_t width = camera.frameRecord->width;
     const std::int32_t height = camera.frameRecord->height;
     double xs[kBundleCapacity];
@@ -179,7 +178,7 @@ TEST(CameraUnderConcurrentRayRequests, EveryResultMatchesTheScalarFormsBitForBit
     for (const Phase& phase : phases) {
         SCOPED_TRACE(phase.name);
         const filmtrans::FilmParams& p = phase.params;
-        testing_support::storeCells(camera, p);
+        camera.params = p;
 
         Tally tally;
         std::atomic<bool> go{false};
