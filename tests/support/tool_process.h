@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/film_transform.h"
 
 extern char** environ;
