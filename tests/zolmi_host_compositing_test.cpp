@@ -389,7 +389,7 @@ TEST_F(CompositingTest, StmapRefusesBadInputWithOneLineAndWritesNothing) {
     const std::string out = path("st.exr").string();
     const std::vector<Case> cases = {
         {{"--origin", "centre", "-o", out},
-         "zolmi-host: --origin 'centre' is not an origin (expected top-left or bottom-left)\n"},
+         "zolmi-host: --origin 'centre' is not an origin (expected bottom-left or top-left)\n"},
         {{"--set", "rotaton=1", "-o", out}, nullptr},
         {{"--width", "0", "-o", out}, nullptr},
         {{"--width", "100000", "--height", "100000", "-o", out}, nullptr},
@@ -451,12 +451,12 @@ protected:
         EXPECT_EQ(a.exitCode, 0) << a.err;
         EXPECT_EQ(b.exitCode, 0) << b.err;
         EXPECT_EQ(s.exitCode, 0) << s.err;
-        // The line the README gives, with the bilinear filter named: it
-        // reproduces a constant area exactly, which the default, sharper
-        // filter's negative lobes do not near an edge.
-        const ToolRun w =
-            runProgram(kOiiotool, {without.string(), map.string(), "--st_warp:filter=triangle",
-                                   "-d", "float", "-o", warped.string()});
+        // The line the README gives for the default bottom-left map, with the
+        // bilinear filter named: it reproduces a constant area exactly, which
+        // the default, sharper filter's negative lobes do not near an edge.
+        const ToolRun w = runProgram(
+            kOiiotool, {without.string(), map.string(), "--st_warp:filter=triangle:flip_t=1", "-d",
+                        "float", "-o", warped.string()});
         EXPECT_EQ(w.exitCode, 0) << w.out << w.err;
         if (a.exitCode != 0 || b.exitCode != 0 || s.exitCode != 0 || w.exitCode != 0) {
             return std::nullopt;
@@ -482,7 +482,8 @@ protected:
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
                 const double sx = st->at(x, y)[0] * c.width;
-                const double sy = st->at(x, y)[1] * c.height;
+                // The default map has its origin bottom left: t = 1 - y' / H.
+                const double sy = (1.0 - st->at(x, y)[1]) * c.height;
                 const bool inside = st->at(x, y)[3] == 1.0F && sx >= reach &&
                                     sx <= c.width - reach && sy >= reach && sy <= c.height - reach;
                 if (inside) {

@@ -25,21 +25,22 @@ namespace zhost {
 
 const char kStmapHelp[] =
     "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                        [--origin top-left|bottom-left] [-o FILE.exr]\n"
+    "                        [--origin bottom-left|top-left] [-o FILE.exr]\n"
     "\n"
     "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
     "output pixel centre (x + 0.5, y + 0.5), the point (x', y') at which the plug-in\n"
     "asks the wrapped camera for its ray, sent through the plug-in's computeRays\n"
-    "during one frame as 'map --batch' sends points. R = x' / W, G = y' / H\n"
-    "(top-left origin, as OpenImageIO's --st_warp reads it) or 1 - y' / H\n"
-    "(--origin bottom-left, as Nuke's STMap reads it), B = 0, A = 1 where (x', y')\n"
+    "during one frame as 'map --batch' sends points. R = x' / W, G = 1 - y' / H\n"
+    "(the usual bottom-left origin of compositing STMap nodes) or y' / H\n"
+    "(--origin top-left, OpenImageIO's own), B = 0, A = 1 where (x', y')\n"
     "falls inside the frame [0, W) x [0, H) and 0 where it does not. The file is\n"
     "written to a temporary file beside it and renamed.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         image width in pixels (default 640)\n"
     "  --height H        image height in pixels (default 480)\n"
-    "  --origin O        top-left (default) or bottom-left: where t = 0 lies\n"
+    "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
+    "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
     "  -o FILE.exr       output file (default stmap.exr)\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
@@ -120,10 +121,10 @@ int runStmap(const std::vector<std::string>& args) {
                         " ST-map needs more than " + std::to_string(kMaxMapBytes >> 20) +
                         " MiB of memory (lower --width or --height)");
     }
-    const std::string origin = options.value("--origin", "top-left");
+    const std::string origin = options.value("--origin", "bottom-left");
     if (origin != "top-left" && origin != "bottom-left") {
         throw ToolError("--origin '" + origin +
-                        "' is not an origin (expected top-left or bottom-left)");
+                        "' is not an origin (expected bottom-left or top-left)");
     }
     const bool bottomLeft = origin == "bottom-left";
     std::vector<ParameterSetting> settings;
