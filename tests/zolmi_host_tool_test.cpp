@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +93,9 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        for (const char* stream : {"stdin", "stdout", "stderr"}) {
+            fs::remove(streamPath(stream), ec);
+        }
     }
 
     fs::path path(const std::string& name) const { return dir_ / name; }
@@ -108,7 +114,20 @@ protected:
     // environment is the test's, less ZOLMI_PLUGIN_PATH, plus `env`.
     ToolRun run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::map<std::string, std::string>& env = {}) {
-        const fs::path in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
+        const pid_t pid = start(args, input, env);
+        if (pid <= 0) {
+            return {};
+        }
+        return finish(pid);
+    }
+
+    // Starts zolmi-host as run() does and returns at once; finish() waits.
+    // Its standard streams are files in the folder above the test's own, so
+    // that a listing of the test's folder shows only what the tool wrote.
+    pid_t start(const std::vector<std::string>& args, const std::string& input = "",
+                const std::map<std::string, std::string>& env = {}) {
+        const fs::path in = streamPath("stdin"), out = streamPath("stdout"),
+                       err = streamPath("stderr");
         writeFile(in, input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -140,23 +159,30 @@ protected:
         argv.push_back(nullptr);
 
         pid_t pid = 0;
-        ToolRun result;
         const int spawned =
             posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0) << "cannot start " << kTool;
-        if (spawned != 0) {
-            return result;
-        }
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Waits for a tool started with start(). An exit by signal S reads as
+    // 128 + S, as a shell shows it.
+    ToolRun finish(pid_t pid) {
+        ToolRun result;
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
+        result.out = readFile(streamPath("stdout"));
+        result.err = readFile(streamPath("stderr"));
+        for (const char* stream : {"stdin", "stdout", "stderr"}) {
+            fs::remove(streamPath(stream));
+        }
         return result;
+    }
+
+    fs::path streamPath(const char* stream) const {
+        return dir_.parent_path() / (dir_.filename().string() + "." + stream);
     }
 
     fs::path dir_;
@@ -736,6 +762,237 @@ TEST_F(ToolTest, RenderReplacesAnExistingFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
 }
 
+// ---- Output targets --------------------------------------------------------------
+
+// What a path names, as the test sees it afterwards.
+std::string kindOf(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(p, ec);
+    if (ec || link.type() == fs::file_type::not_found) {
+        return "missing";
+    }
+    switch (link.type()) {
+        case fs::file_type::symlink:
+            return "link";
+        case fs::file_type::regular:
+            return "file";
+        case fs::file_type::character:
+            return "character device";
+        case fs::file_type::fifo:
+            return "fifo";
+        case fs::file_type::socket:
+            return "socket";
+        default:
+            return "other";
+    }
+}
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0U;
+}
+
+// Binds a Unix socket at `p` and keeps it bound while the object lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const fs::path& p) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundSocket() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// Every kind of path -o may name: the exit code, the one line, and what the
+// path is afterwards. A file (also through a link) is replaced whole and
+// keeps its mode; a device or FIFO is written in place and stays what it
+// was; a socket is refused and left alone.
+TEST_F(ToolTest, RenderOutputTargetsAreReplacedWrittenInPlaceOrRefusedNeverTurnedIntoFiles) {
+    const std::string longName = std::string(250, 'n');
+    struct Case {
+        const char* what;
+        std::string target;      // the -o value; "{dir}/" is the test's folder
+        int exitCode;
+        const char* errorPart;   // part of the one line, or "" for none
+        std::string checkPath;   // the path inspected afterwards
+        const char* kindAfter;
+        bool pngAfter;           // checkPath (followed) holds the new image
+        unsigned modeAfter;      // of checkPath, followed; 0: not checked
+    };
+    const std::vector<Case> cases = {
+        {"new file", "{dir}/new.png", 0, "", "{dir}/new.png", "file", true, 0},
+        {"file of mode 600 keeps its mode", "{dir}/private.png", 0, "", "{dir}/private.png",
+         "file", true, 0600},
+        {"file of mode 640 keeps its mode", "{dir}/shared.png", 0, "", "{dir}/shared.png", "file",
+         true, 0640},
+        {"link to a file: the file is replaced, the link stays", "{dir}/link.png", 0, "",
+         "{dir}/link.png", "link", true, 0600},
+        {"dangling link: its target is made", "{dir}/dangling.png", 0, "", "{dir}/made.png",
+         "file", true, 0},
+        {"name of 250 characters", "{dir}/" + longName, 0, "", "{dir}/" + longName, "file", true,
+         0},
+        {"/dev/null is written in place", "/dev/null", 0, "", "/dev/null", "character device",
+         false, 0},
+        {"/dev/full fails with the system's reason", "/dev/full", 2,
+         "cannot write '/dev/full': No space left on device", "/dev/full", "character device",
+         false, 0},
+        {"FIFO with a reader is written in place", "{dir}/pipe", 0, "", "{dir}/pipe", "fifo",
+         false, 0},
+        {"socket is refused", "{dir}/socket", 2, "it is a socket", "{dir}/socket", "socket", false,
+         0},
+    };
+    const auto fill = [&](std::string text) {
+        if (text.rfind("{dir}/", 0) == 0) {
+            text = (dir_ / text.substr(6)).string();
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            fs::remove_all(entry.path());
+        }
+        writeFile(path("private.png"), "old");
+        chmod(path("private.png").c_str(), 0600);
+        writeFile(path("shared.png"), "old");
+        chmod(path("shared.png").c_str(), 0640);
+        fs::create_symlink("private.png", path("link.png"));
+        fs::create_symlink("made.png", path("dangling.png"));
+        ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+        const BoundSocket socket(path("socket"));
+        ASSERT_TRUE(socket.bound());
+        const std::vector<std::string> before = files();
+
+        const std::vector<std::string> args = {"render", "--no-plugin", "--width", "8",
+                                               "--height", "6", "-o", fill(c.target)};
+        ToolRun r;
+        std::string readThroughPipe;
+        if (c.target == "{dir}/pipe") {
+            const pid_t pid = start(args);
+            readThroughPipe = readFile(path("pipe"));  // opens as the reader
+            r = finish(pid);
+        } else {
+            r = run(args);
+        }
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (*c.errorPart == '\0') {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind("zolmi-host: ", 0), 0U) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        }
+        const fs::path after = fill(c.checkPath);
+        EXPECT_EQ(kindOf(after), c.kindAfter);
+        if (c.pngAfter) {
+            const std::optional<Picture> picture = readPng(after);
+            ASSERT_TRUE(picture) << "no PNG at " << after;
+            EXPECT_EQ(picture->width, 8U);
+        }
+        if (c.modeAfter != 0) {
+            EXPECT_EQ(modeOf(after), c.modeAfter);
+        }
+        if (c.target == "{dir}/pipe") {
+            EXPECT_EQ(readThroughPipe.rfind("\x89PNG\r\n\x1a\n", 0), 0U)
+                << "the FIFO's reader got no PNG";
+        }
+        // No temporary file or anything else is left beside the target.
+        std::vector<std::string> expected = before;
+        if (fill(c.target).find(dir_.string()) == 0 && kindOf(fill(c.target)) == "file" &&
+            std::find(before.begin(), before.end(), fs::path(fill(c.target)).filename().string()) ==
+                before.end()) {
+            expected.push_back(fs::path(fill(c.target)).filename().string());
+        }
+        if (c.target == "{dir}/dangling.png") {
+            expected.push_back("made.png");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files(), expected);
+    }
+}
+
+TEST_F(ToolTest, RenderToADashWritesThePngToStandardOutputAndNoFile) {
+    const ToolRun r = run({"render", "--no-plugin", "--width", "8", "--height", "6", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(files().empty());
+    writeFile(path("from-stdout.png"), r.out);
+    const std::optional<Picture> picture = readPng(path("from-stdout.png"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 8U);
+    EXPECT_EQ(picture->height, 6U);
+}
+
+// A render ended by SIGINT, SIGTERM or SIGHUP while it works ends by that
+// signal, leaves the old file as it was and no temporary file beside it.
+TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        writeFile(path("old.png"), "old");
+        // Large enough to take seconds on any machine.
+        const pid_t pid = start({"render", "--no-plugin", "--width", "4000", "--height", "4000",
+                                 "--samples", "16", "--threads", "1", "-o",
+                                 path("old.png").string()});
+        ASSERT_GT(pid, 0);
+        bool temporarySeen = false;
+        for (int i = 0; i < 2000 && !temporarySeen; ++i) {
+            temporarySeen = files().size() > 1;
+            if (!temporarySeen) {
+                usleep(5000);
+            }
+        }
+        EXPECT_TRUE(temporarySeen) << "the render never started its temporary file";
+        kill(pid, sig);
+        const ToolRun r = finish(pid);
+        EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
+        EXPECT_EQ(readFile(path("old.png")), "old");
+    }
+}
+
+// Every limit on the image size is checked before any work, and its message
+// names the limit; the case below the memory limit only without the row
+// pointers shows that they are counted.
+TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
+    struct Case {
+        std::string width;
+        std::string height;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"1", "300000000", "--height 300000000 is more than the PNG writer's limit of 1000000 "
+                           "pixels a side"},
+        {"1000001", "1", "--width 1000001 is more than the PNG writer's limit of 1000000"},
+        {"20000", "20000", "a 20000 x 20000 image needs 1144."},
+        {"356", "1000000", "a 356 x 1000000 image needs 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width + " x " + c.height);
+        const ToolRun r = run({"render", "--no-plugin", "--width", c.width, "--height", c.height,
+                               "-o", path("big.png").string()});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        if (c.errorPart[0] == 'a') {
+            EXPECT_NE(r.err.find("more than render's limit of 1024.0 MiB"), std::string::npos)
+                << r.err;
+        }
+        EXPECT_TRUE(files().empty());
+    }
+}
+
 // ---- Bad input -----------------------------------------------------------------
 
 struct BadInput {
@@ -803,7 +1060,7 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
         {"width too large for memory",
          {"render", "--width", "99999999", "-o", "{out}"},
          "",
-         "a 99999999 x 480 image needs 134.1 GiB of memory"},
+         "--width 99999999 is more than the PNG writer's limit of 1000000 pixels a side"},
         {"width beyond any integer",
          {"render", "--width", "99999999999999999999", "-o", "{out}"},
          "",

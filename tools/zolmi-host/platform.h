@@ -61,8 +61,27 @@ std::string executableDirectory();
 std::string errorText(int errnoValue);
 
 // Creates `path` for writing in binary mode, failing (null, errno set) when it
-// already exists, so that two processes never share a temporary file.
-std::FILE* createNewFile(const std::string& path);
+// already exists, so that two processes never share a temporary file. The
+// file gets the permission bits `mode`: less the umask, or exactly when
+// `exactMode` (a file that replaces another keeps that one's bits).
+std::FILE* createNewFile(const std::string& path, unsigned mode, bool exactMode);
+
+// Opens an existing device or FIFO for writing in binary mode, without
+// creating or truncating anything; null with errno set on failure.
+std::FILE* openInPlace(const std::string& path);
+
+// Standard output, switched to binary mode where the platform tells text
+// from binary.
+std::FILE* binaryStdout();
+
+// Creates a temporary file as createNewFile does and names it as the one file
+// to remove when the process is ended by SIGINT, SIGTERM or SIGHUP (an
+// interrupted render's temporary file); the signal then ends the process as
+// it would have. No signal can come between the creation and the naming.
+std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exactMode);
+// Stops removing the temporary file on those signals (it was renamed or
+// removed).
+void forgetTemporaryFile();
 
 // Renames `from` to `to`, replacing `to` if it exists, in one step where the
 // file system allows. Returns 0, or an errno value.

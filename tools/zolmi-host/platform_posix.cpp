@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -67,9 +68,18 @@ std::string errorText(int errnoValue) {
     return std::strerror(errnoValue);
 }
 
-std::FILE* createNewFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::FILE* createNewFile(const std::string& path, unsigned mode, bool exactMode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(mode & 0777U));
     if (fd < 0) {
+        return nullptr;
+    }
+    // open() takes the umask off; a replacing file keeps the old bits whole.
+    if (exactMode && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = saved;
         return nullptr;
     }
     std::FILE* file = fdopen(fd, "wb");
@@ -80,6 +90,95 @@ std::FILE* createNewFile(const std::string& path) {
         errno = saved;
     }
     return file;
+}
+
+std::FILE* openInPlace(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+std::FILE* binaryStdout() {
+    return stdout;
+}
+
+namespace {
+
+// The file the termination handler removes: written while those signals are
+// held back, read only by the handler, which needs nothing but unlink.
+char gRemoveOnSignal[PATH_MAX + 1];
+volatile sig_atomic_t gHaveRemoveOnSignal = 0;
+
+void removeAndEnd(int sig) {
+    if (gHaveRemoveOnSignal != 0) {
+        ::unlink(gRemoveOnSignal);
+    }
+    // The default action again, so the process ends as the signal asked and
+    // its parent sees which signal it was.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void installRemovalHandlers() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = removeAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, sig);
+    }
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal ignored by whoever started the tool (nohup) stays ignored.
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exactMode) {
+    if (path.size() > PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    installRemovalHandlers();
+    sigset_t termination;
+    sigset_t previous;
+    sigemptyset(&termination);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&termination, sig);
+    }
+    // Held back until the file is named, so a signal finds it either not yet
+    // made or made and named.
+    pthread_sigmask(SIG_BLOCK, &termination, &previous);
+    std::FILE* file = createNewFile(path, mode, exactMode);
+    const int saved = errno;
+    if (file != nullptr) {
+        std::memcpy(gRemoveOnSignal, path.c_str(), path.size() + 1);
+        gHaveRemoveOnSignal = 1;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return file;
+}
+
+void forgetTemporaryFile() {
+    gHaveRemoveOnSignal = 0;
 }
 
 int replaceFile(const std::string& from, const std::string& to) {

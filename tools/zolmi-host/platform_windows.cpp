@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,9 +116,10 @@ std::string errorText(int errnoValue) {
     return std::strerror(errnoValue);
 }
 
-std::FILE* createNewFile(const std::string& path) {
+std::FILE* createNewFile(const std::string& path, unsigned mode, bool /*exactMode*/) {
+    // Windows keeps one permission bit: read-only, when nobody may write.
     const int fd = _wopen(widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
+                          (mode & 0222U) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD);
     if (fd < 0) {
         return nullptr;
     }
@@ -129,6 +131,46 @@ std::FILE* createNewFile(const std::string& path) {
         errno = saved;
     }
     return file;
+}
+
+std::FILE* openInPlace(const std::string& path) {
+    return _wfopen(widen(path).c_str(), L"wb");
+}
+
+std::FILE* binaryStdout() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    return stdout;
+}
+
+namespace {
+
+std::wstring gRemoveOnSignal;
+volatile std::sig_atomic_t gHaveRemoveOnSignal = 0;
+
+void removeAndEnd(int sig) {
+    if (gHaveRemoveOnSignal != 0) {
+        DeleteFileW(gRemoveOnSignal.c_str());
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exactMode) {
+    std::FILE* file = createNewFile(path, mode, exactMode);
+    if (file != nullptr) {
+        gHaveRemoveOnSignal = 0;
+        gRemoveOnSignal = widen(path);
+        gHaveRemoveOnSignal = 1;
+        std::signal(SIGINT, removeAndEnd);
+        std::signal(SIGTERM, removeAndEnd);
+    }
+    return file;
+}
+
+void forgetTemporaryFile() {
+    gHaveRemoveOnSignal = 0;
 }
 
 int replaceFile(const std::string& from, const std::string& to) {
