@@ -993,6 +993,100 @@ TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
     }
 }
 
+// ---- Input that is not text, and what errors echo ------------------------------
+
+// Input with a NUL or another control byte outside the line ending is
+// refused with its line and column, and nothing is printed.
+TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string input;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"NUL inside a field", "100 5\0000\n"s, "line 1: byte 0x00 at column 6 is not text"},
+        {"NUL on a later line", "1 2\n3 4\n\0005 6\n"s, "line 3: byte 0x00 at column 1"},
+        {"escape sequence", "1 2\x1b[31m\n", "line 1: byte 0x1B at column 4"},
+        {"bell between the numbers", "1\a2\n", "line 1: byte 0x07 at column 2"},
+        {"carriage return inside the line", "1\r 2\n", "line 1: byte 0x0D at column 2"},
+        {"DEL after the numbers", "1 2\x7f\n", "line 1: byte 0x7F at column 4"},
+        {"form feed at the end", "1 2\f\n", "line 1: byte 0x0C at column 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool batch : {false, true}) {
+            std::vector<std::string> args = {"map", "--plugin", kPlugin};
+            if (batch) {
+                args.push_back("--batch");
+            }
+            const ToolRun r = run(args, c.input);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+            EXPECT_TRUE(files().empty());
+        }
+    }
+    // Tabs and CRLF line endings are text.
+    const ToolRun r = run({"map", "--plugin", kPlugin}, "1\t2\r\n3 4\r\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(linesOf(r.out).size(), 2U);
+}
+
+// An error shows at most a short prefix of the text it complains about, with
+// control bytes written as \xNN: a huge argument or input line gives a short
+// line, and no escape sequence reaches the terminal.
+TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped) {
+    // One argument may be at most 128 KiB long; an input line has no limit.
+    const std::string huge(100000, 'z');
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"huge input field", {"map"}, "1 " + std::string(10 << 20, 'z') + "\n",
+         "line 1: y '" + huge.substr(0, 40) + "...' is not a number"},
+        {"huge unknown command", {huge}, "", "unknown command '" + huge.substr(0, 40) + "...'"},
+        {"huge --width", {"render", "--width", huge}, "",
+         "--width '" + huge.substr(0, 40) + "...' is not a whole number"},
+        {"huge stray argument", {"info", huge}, "", "unexpected argument '" + huge.substr(0, 40)},
+        {"escape sequence in a parameter name", {"map", "--set", "ro\x1b[2Jt=1"}, "1 2\n",
+         "unknown parameter 'ro\\x1B[2Jt'"},
+        {"line break in an option", {"map", "--wi\ndth", "3"}, "",
+         "unknown option '--wi\\x0Adth'"},
+        {"escape sequence in a parameter value", {"map", "--set", "rotation=1\x1b[2J"}, "1 2\n",
+         "malformed number '1\\x1B[2J' for parameter 'rotation'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--plugin", kPlugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = run(args, c.input);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_LT(r.err.size(), 400U);
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end() - 1,
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+            << r.err;
+    }
+}
+
+TEST_F(ToolTest, PluginOptionWorksBeforeTheCommandInBothSpellings) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--plugin=" + kPlugin, "info"},
+          std::vector<std::string>{"--plugin", kPlugin, "info"}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("library      CameraFilmTransform\n", 0), 0U) << r.out;
+    }
+}
+
 // ---- Bad input -----------------------------------------------------------------
 
 struct BadInput {
@@ -1117,6 +1211,19 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "",
          "option '--width' given twice"},
         {"stray argument", {"info", "extra"}, "", "unexpected argument 'extra' for 'info'"},
+        {"empty --plugin", {"info", "--plugin", ""}, "", "option '--plugin' was given an empty value"},
+        {"empty --plugin before the command",
+         {"--plugin", "", "validate"},
+         "",
+         "option '--plugin' was given an empty value"},
+        {"empty output name",
+         {"render", "-o", ""},
+         "",
+         "option '-o' was given an empty value"},
+        {"option of a command before the command",
+         {"--width", "3", "map"},
+         "",
+         "option '--width' goes after the command"},
     };
     writeFile(path("notes.txt"), "not a library\n");
     const std::vector<std::string> before = files();
