@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -313,8 +314,9 @@ TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
         ASSERT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
         names.push_back(lines[i].substr(5, lines[i].find(' ', 5) - 5));
     }
-    EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed");
-    for (const char* expected : {"library-descriptor",
+    EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed, 0 skipped");
+    for (const char* expected : {"library-loads",
+                                 "library-descriptor",
                                  "descriptor-enumeration",
                                  "descriptor-identity",
                                  "host-registration",
@@ -390,8 +392,209 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
         }
         EXPECT_EQ(failed, c.failingChecks) << r.out;
         EXPECT_EQ(lines.back(), std::to_string(passedLines) + " passed, " +
-                                    std::to_string(failed.size()) + " failed");
+                                    std::to_string(failed.size()) + " failed, 0 skipped");
     }
+}
+
+// ---- Broken libraries --------------------------------------------------------------
+
+std::string brokenLibrary(const std::string& fault) {
+    return kFaultyPluginDir + "/broken_library_" + fault + ".so";
+}
+
+// The processes, other than this test's, whose command line mentions `text`.
+std::vector<std::string> processesMentioning(const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            pid == std::to_string(getpid())) {
+            continue;
+        }
+        std::string cmdline = readFile(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(text) != std::string::npos) {
+            found.push_back(pid + ": " + cmdline);
+        }
+    }
+    return found;
+}
+
+double secondsSince(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A library that crashes, exits or hangs while it loads or answers
+// getLibDesc. What the line names: the step (while loaded / in getLibDesc)
+// and what happened; a crash may be reported by a sanitizer's handler as an
+// exit instead of a signal, so a crash case names the step alone.
+struct BrokenCase {
+    const char* what;
+    std::string library;   // "{truncated}": a truncated copy of the plug-in
+    std::string happened;  // part of the FAIL line and of the one error line
+    std::string where;     // the step, also part of both
+};
+
+std::vector<BrokenCase> brokenCases(bool hanging) {
+    if (hanging) {
+        return {
+            {"constructor that hangs", brokenLibrary("constructor_hangs"), "did not finish within",
+             "while the library was loaded"},
+            {"getLibDesc that hangs", brokenLibrary("getlibdesc_hangs"), "did not finish within",
+             "in getLibDesc"},
+        };
+    }
+    return {
+        {"truncated copy of the plug-in", "{truncated}", "", "while the library was loaded"},
+        {"constructor that exits with 0", brokenLibrary("constructor_exits"), "exited with code 0",
+         "while the library was loaded"},
+        {"constructor that aborts", brokenLibrary("constructor_aborts"),
+         "crashed with signal 6 (Aborted)", "while the library was loaded"},
+        {"getLibDesc that answers null", brokenLibrary("getlibdesc_null"),
+         "getLibDesc returned no library descriptor", ""},
+        {"getLibDesc that is not a function", brokenLibrary("getlibdesc_not_a_function"), "",
+         "in getLibDesc"},
+    };
+}
+
+class BrokenLibraryTest : public ToolTest {
+protected:
+    std::string libraryPath(const BrokenCase& c) {
+        if (c.library != "{truncated}") {
+            return c.library;
+        }
+        // The ELF headers whole, the segments they describe cut short: the
+        // loader maps pages beyond the end of the file and touches them.
+        const std::string whole = readFile(kPlugin);
+        writeFile(path("truncated.so"),
+                  whole.substr(0, std::min<std::size_t>(whole.size() / 2, 16384)));
+        return path("truncated.so").string();
+    }
+
+    // validate: one FAIL line for the load naming what happened, every other
+    // check skipped for that reason, the count line, exit 1, within the time
+    // limit and a second, and no process left behind.
+    void expectValidateFails(const BrokenCase& c, int timeout) {
+        const std::string library = libraryPath(c);
+        const std::vector<std::string> before = files();
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r =
+            run({"validate", "--timeout", std::to_string(timeout), "--plugin", library});
+        EXPECT_LT(secondsSince(start), timeout + 1.0);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        const std::vector<std::string> lines = linesOf(r.out);
+        ASSERT_GE(lines.size(), 3U) << r.out;
+        EXPECT_EQ(lines[0].rfind("FAIL library-loads: ", 0), 0U) << lines[0];
+        EXPECT_NE(lines[0].find(c.happened), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.where), std::string::npos) << lines[0];
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("SKIP ", 0), 0U) << lines[i];
+            EXPECT_NE(lines[i].find(": library-loads failed"), std::string::npos) << lines[i];
+        }
+        EXPECT_EQ(lines.back(),
+                  "0 passed, 1 failed, " + std::to_string(lines.size() - 2) + " skipped");
+        EXPECT_EQ(processesMentioning(library), std::vector<std::string>{});
+        EXPECT_EQ(files(), before);
+    }
+
+    // info, map and render: one line, exit 2, nothing on standard output,
+    // nothing written.
+    void expectCommandsRefuse(const BrokenCase& c, const std::vector<std::string>& commands) {
+        const std::string library = libraryPath(c);
+        const std::vector<std::string> before = files();
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, "--plugin", library};
+            if (command == "render") {
+                args.insert(args.end(), {"-o", path("out.png").string()});
+            }
+            const ToolRun r = run(args, "1 2\n");
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("zolmi-host: plug-in '" + library + "' ", 0), 0U) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.happened), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+            EXPECT_EQ(files(), before);
+        }
+        EXPECT_EQ(processesMentioning(library), std::vector<std::string>{});
+    }
+};
+
+TEST_F(BrokenLibraryTest, ValidateFailsTheLoadOfABrokenLibraryNamingWhatHappened) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectValidateFails(c, 5);
+    }
+}
+
+TEST_F(BrokenLibraryTest, ValidateEndsAHangingLoadAtItsTimeLimit) {
+    for (const BrokenCase& c : brokenCases(true)) {
+        SCOPED_TRACE(c.what);
+        expectValidateFails(c, 2);
+    }
+}
+
+TEST_F(BrokenLibraryTest, InfoMapAndRenderRefuseABrokenLibraryWithOneLine) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"info", "map", "render"});
+    }
+}
+
+// The probe's time limit is fixed; one command shows it for each hang.
+TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
+    for (const BrokenCase& c : brokenCases(true)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"info"});
+    }
+}
+
+// SIGTERM or SIGINT to validate while a check hangs ends the check's process
+// too: nothing is left running.
+TEST_F(BrokenLibraryTest, ValidateEndedBySignalLeavesNoCheckProcessBehind) {
+    const std::string library = brokenLibrary("constructor_hangs");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
+        ASSERT_GT(pid, 0);
+        bool childSeen = false;
+        for (int i = 0; i < 1000 && !childSeen; ++i) {
+            for (const std::string& p : processesMentioning(library)) {
+                childSeen = childSeen || p.find("--run-check") != std::string::npos;
+            }
+            if (!childSeen) {
+                usleep(5000);
+            }
+        }
+        EXPECT_TRUE(childSeen) << "validate started no check process";
+        kill(pid, sig);
+        const ToolRun r = finish(pid);
+        EXPECT_EQ(r.exitCode, 128 + sig);
+        // The killed child may take a moment to be reaped by init.
+        std::vector<std::string> left;
+        for (int i = 0; i < 200; ++i) {
+            left = processesMentioning(library);
+            if (left.empty()) {
+                break;
+            }
+            usleep(10000);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
+// What a plug-in prints on standard output goes to standard error in the
+// check's process: validate's own lines stay the only ones on its output.
+TEST_F(ToolTest, ValidateOutputCannotBeForgedByThePluginPrinting) {
+    const ToolRun r = run({"validate", "--plugin", faultyPlugin("prints_to_stdout")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("PASS everything"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1 passed, 0 failed, 0 skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("PASS everything"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " passed, 0 failed, 0 skipped");
 }
 
 // ---- map ---------------------------------------------------------------------
@@ -823,24 +1026,24 @@ TEST_F(ToolTest, RenderOutputTargetsAreReplacedWrittenInPlaceOrRefusedNeverTurne
     const std::string longName = std::string(250, 'n');
     struct Case {
         const char* what;
-        std::string target;      // the -o value; "{dir}/" is the test's folder
+        std::string target;  // the -o value; "{dir}/" is the test's folder
         int exitCode;
-        const char* errorPart;   // part of the one line, or "" for none
-        std::string checkPath;   // the path inspected afterwards
+        const char* errorPart;  // part of the one line, or "" for none
+        std::string checkPath;  // the path inspected afterwards
         const char* kindAfter;
-        bool pngAfter;           // checkPath (followed) holds the new image
-        unsigned modeAfter;      // of checkPath, followed; 0: not checked
+        bool pngAfter;       // checkPath (followed) holds the new image
+        unsigned modeAfter;  // of checkPath, followed; 0: not checked
     };
     const std::vector<Case> cases = {
         {"new file", "{dir}/new.png", 0, "", "{dir}/new.png", "file", true, 0},
-        {"file of mode 600 keeps its mode", "{dir}/private.png", 0, "", "{dir}/private.png",
-         "file", true, 0600},
+        {"file of mode 600 keeps its mode", "{dir}/private.png", 0, "", "{dir}/private.png", "file",
+         true, 0600},
         {"file of mode 640 keeps its mode", "{dir}/shared.png", 0, "", "{dir}/shared.png", "file",
          true, 0640},
         {"link to a file: the file is replaced, the link stays", "{dir}/link.png", 0, "",
          "{dir}/link.png", "link", true, 0600},
-        {"dangling link: its target is made", "{dir}/dangling.png", 0, "", "{dir}/made.png",
-         "file", true, 0},
+        {"dangling link: its target is made", "{dir}/dangling.png", 0, "", "{dir}/made.png", "file",
+         true, 0},
         {"name of 250 characters", "{dir}/" + longName, 0, "", "{dir}/" + longName, "file", true,
          0},
         {"/dev/null is written in place", "/dev/null", 0, "", "/dev/null", "character device",
@@ -848,8 +1051,8 @@ TEST_F(ToolTest, RenderOutputTargetsAreReplacedWrittenInPlaceOrRefusedNeverTurne
         {"/dev/full fails with the system's reason", "/dev/full", 2,
          "cannot write '/dev/full': No space left on device", "/dev/full", "character device",
          false, 0},
-        {"FIFO with a reader is written in place", "{dir}/pipe", 0, "", "{dir}/pipe", "fifo",
-         false, 0},
+        {"FIFO with a reader is written in place", "{dir}/pipe", 0, "", "{dir}/pipe", "fifo", false,
+         0},
         {"socket is refused", "{dir}/socket", 2, "it is a socket", "{dir}/socket", "socket", false,
          0},
     };
@@ -875,8 +1078,8 @@ TEST_F(ToolTest, RenderOutputTargetsAreReplacedWrittenInPlaceOrRefusedNeverTurne
         ASSERT_TRUE(socket.bound());
         const std::vector<std::string> before = files();
 
-        const std::vector<std::string> args = {"render", "--no-plugin", "--width", "8",
-                                               "--height", "6", "-o", fill(c.target)};
+        const std::vector<std::string> args = {
+            "render", "--no-plugin", "--width", "8", "--height", "6", "-o", fill(c.target)};
         ToolRun r;
         std::string readThroughPipe;
         if (c.target == "{dir}/pipe") {
@@ -942,9 +1145,9 @@ TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
         SCOPED_TRACE(strsignal(sig));
         writeFile(path("old.png"), "old");
         // Large enough to take seconds on any machine.
-        const pid_t pid = start({"render", "--no-plugin", "--width", "4000", "--height", "4000",
-                                 "--samples", "16", "--threads", "1", "-o",
-                                 path("old.png").string()});
+        const pid_t pid =
+            start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
+                   "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
         bool temporarySeen = false;
         for (int i = 0; i < 2000 && !temporarySeen; ++i) {
@@ -972,8 +1175,9 @@ TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
         const char* errorPart;
     };
     const Case cases[] = {
-        {"1", "300000000", "--height 300000000 is more than the PNG writer's limit of 1000000 "
-                           "pixels a side"},
+        {"1", "300000000",
+         "--height 300000000 is more than the PNG writer's limit of 1000000 "
+         "pixels a side"},
         {"1000001", "1", "--width 1000001 is more than the PNG writer's limit of 1000000"},
         {"20000", "20000", "a 20000 x 20000 image needs 1144."},
         {"356", "1000000", "a 356 x 1000000 image needs 10"},
@@ -1047,17 +1251,24 @@ TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped
         std::string errorPart;
     };
     const std::vector<Case> cases = {
-        {"huge input field", {"map"}, "1 " + std::string(10 << 20, 'z') + "\n",
+        {"huge input field",
+         {"map"},
+         "1 " + std::string(10 << 20, 'z') + "\n",
          "line 1: y '" + huge.substr(0, 40) + "...' is not a number"},
         {"huge unknown command", {huge}, "", "unknown command '" + huge.substr(0, 40) + "...'"},
-        {"huge --width", {"render", "--width", huge}, "",
+        {"huge --width",
+         {"render", "--width", huge},
+         "",
          "--width '" + huge.substr(0, 40) + "...' is not a whole number"},
         {"huge stray argument", {"info", huge}, "", "unexpected argument '" + huge.substr(0, 40)},
-        {"escape sequence in a parameter name", {"map", "--set", "ro\x1b[2Jt=1"}, "1 2\n",
+        {"escape sequence in a parameter name",
+         {"map", "--set", "ro\x1b[2Jt=1"},
+         "1 2\n",
          "unknown parameter 'ro\\x1B[2Jt'"},
-        {"line break in an option", {"map", "--wi\ndth", "3"}, "",
-         "unknown option '--wi\\x0Adth'"},
-        {"escape sequence in a parameter value", {"map", "--set", "rotation=1\x1b[2J"}, "1 2\n",
+        {"line break in an option", {"map", "--wi\ndth", "3"}, "", "unknown option '--wi\\x0Adth'"},
+        {"escape sequence in a parameter value",
+         {"map", "--set", "rotation=1\x1b[2J"},
+         "1 2\n",
          "malformed number '1\\x1B[2J' for parameter 'rotation'"},
     };
     for (const Case& c : cases) {
@@ -1070,9 +1281,9 @@ TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped
         EXPECT_LT(r.err.size(), 400U);
         EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
         ASSERT_FALSE(r.err.empty());
-        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end() - 1,
-                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
-            << r.err;
+        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end() - 1, [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20;
+        })) << r.err;
     }
 }
 
@@ -1211,15 +1422,15 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "",
          "option '--width' given twice"},
         {"stray argument", {"info", "extra"}, "", "unexpected argument 'extra' for 'info'"},
-        {"empty --plugin", {"info", "--plugin", ""}, "", "option '--plugin' was given an empty value"},
+        {"empty --plugin",
+         {"info", "--plugin", ""},
+         "",
+         "option '--plugin' was given an empty value"},
         {"empty --plugin before the command",
          {"--plugin", "", "validate"},
          "",
          "option '--plugin' was given an empty value"},
-        {"empty output name",
-         {"render", "-o", ""},
-         "",
-         "option '-o' was given an empty value"},
+        {"empty output name", {"render", "-o", ""}, "", "option '-o' was given an empty value"},
         {"option of a command before the command",
          {"--width", "3", "map"},
          "",

@@ -4,6 +4,7 @@
 // build time by ZOLMI_FAULT, the name of one enumerator of Fault.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "plugin_lib_desc.h"
 #include "zolmi_camera.h"
@@ -28,6 +29,9 @@ enum class Fault {
     swaps_before_host,
     // setParameter answers 1 whatever it is given.
     accepts_any_parameter,
+    // Otherwise right, but getLibDesc prints lines on standard output that
+    // look like a validator's verdict.
+    prints_to_stdout,
 };
 
 constexpr Fault kFault = Fault::ZOLMI_FAULT;
@@ -157,5 +161,9 @@ FaultyLibDesc gLibDesc(&gDesc);
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() {
+    if (kFault == Fault::prints_to_stdout) {
+        std::fputs("PASS everything\n1 passed, 0 failed, 0 skipped\n", stdout);
+        std::fflush(stdout);
+    }
     return &gLibDesc;
 }

@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "conformance.h"
 #include "host_session.h"
 #include "number_text.h"
 #include "plugin_desc.h"
@@ -110,7 +111,11 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
 
 int runInfo(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    // A library that crashes, exits or hangs while it loads does so in a
+    // short-lived child first, and is refused with one line.
+    probeLibrary(pluginPath);
+    PluginLibrary library = PluginLibrary::load(pluginPath);
     PluginLibDesc* libDesc = library.libDesc();
 
     std::string out;

@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "conformance.h"
 #include "host_session.h"
 #include "number_text.h"
 #include "plugin_library.h"
@@ -153,7 +154,11 @@ int runMap(const std::vector<std::string>& args) {
     const bool batch = options.has("--batch");
     const bool hex = options.has("--hex");
 
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    // A library that crashes, exits or hangs while it loads does so in a
+    // short-lived child first, and is refused with one line.
+    probeLibrary(pluginPath);
+    PluginLibrary library = PluginLibrary::load(pluginPath);
     ZUtils::ZolmiPluginHost host;
     RegisteredClass cls(host, library.firstClass());
     PluginInstance instance(cls);

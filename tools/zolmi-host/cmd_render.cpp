@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "conformance.h"
 #include "host_session.h"
 #include "output_file.h"
 #include "pinhole_camera.h"
@@ -148,7 +149,11 @@ int runRender(const std::vector<std::string>& args) {
     std::unique_ptr<RegisteredClass> cls;
     std::unique_ptr<PluginInstance> instance;
     if (withPlugin) {
-        library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+        const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+        // A library that crashes, exits or hangs while it loads does so in a
+        // short-lived child first, and is refused with one line.
+        probeLibrary(pluginPath);
+        library = PluginLibrary::load(pluginPath);
         cls = std::make_unique<RegisteredClass>(host, library->firstClass());
         instance = std::make_unique<PluginInstance>(*cls);
         applySettings(settings, *cls, *instance);

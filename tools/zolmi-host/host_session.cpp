@@ -50,7 +50,8 @@ PluginInstance::~PluginInstance() {
 ParameterSetting parseSetting(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        throw ToolError("--set '" + echoed(text) + "': expected NAME=VALUE, e.g. --set rotation=0.5");
+        throw ToolError("--set '" + echoed(text) +
+                        "': expected NAME=VALUE, e.g. --set rotation=0.5");
     }
     return {text.substr(0, equals), text.substr(equals + 1)};
 }

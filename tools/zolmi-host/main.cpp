@@ -65,12 +65,14 @@ int run(std::vector<std::string> args) {
     // command word ("--plugin P" or "--plugin=P"); it goes to the command,
     // which checks it as its own.
     std::vector<std::string> leading;
-    while (!args.empty() && (args.front() == "--plugin" || args.front().rfind("--plugin=", 0) == 0)) {
+    while (!args.empty() &&
+           (args.front() == "--plugin" || args.front().rfind("--plugin=", 0) == 0)) {
         const std::size_t taken = args.front() == "--plugin" ? 2 : 1;
         if (args.size() < taken) {
             throw ToolError("option '--plugin' needs a value (--plugin PATH)");
         }
-        leading.insert(leading.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
+        leading.insert(leading.end(), args.begin(),
+                       args.begin() + static_cast<std::ptrdiff_t>(taken));
         args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     if (args.empty()) {

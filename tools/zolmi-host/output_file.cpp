@@ -50,8 +50,9 @@ const char* refusedKind(fs::file_type type) {
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path == "-") {
         if (platform::isTerminal(stdout)) {
-            throw ToolError("standard output is a terminal; not writing a PNG there "
-                            "(redirect it, or give -o FILE.png)");
+            throw ToolError(
+                "standard output is a terminal; not writing a PNG there "
+                "(redirect it, or give -o FILE.png)");
         }
         file_ = platform::binaryStdout();
         isStdout_ = true;
@@ -87,8 +88,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     // short, so that any legal target name leaves room for it.
     const fs::path folder = target.parent_path();
     for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-        const std::string name = ".zh" + std::to_string(platform::processId()) + "-" +
-                                 std::to_string(attempt) + ".tmp";
+        const std::string name =
+            ".zh" + std::to_string(platform::processId()) + "-" + std::to_string(attempt) + ".tmp";
         temporary_ = (folder / name).string();
         file_ = platform::createTemporaryFile(temporary_, mode, keepMode);
         if (file_ == nullptr && errno != EEXIST) {
@@ -132,7 +133,8 @@ void OutputFile::commit() {
     if (writeFailed || closeFailed) {
         const int reason = writeFailed ? writeErrno : closeErrno;
         discard();
-        throw ToolError("cannot write '" + path_ + "': " + platform::errorText(reason != 0 ? reason : EIO));
+        throw ToolError("cannot write '" + path_ +
+                        "': " + platform::errorText(reason != 0 ? reason : EIO));
     }
     if (temporary_.empty()) {
         return;

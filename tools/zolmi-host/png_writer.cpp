@@ -50,8 +50,7 @@ void onPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 // Everything between setjmp and a possible longjmp is plain data: no C++
 // object with a destructor lives in this frame.
-bool writeRows(std::int32_t width, std::int32_t height, png_bytep* rows,
-               ErrorState* state) {
+bool writeRows(std::int32_t width, std::int32_t height, png_bytep* rows, ErrorState* state) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onPngError, onPngWarning);
     if (png == nullptr) {
