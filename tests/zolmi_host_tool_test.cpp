@@ -459,9 +459,13 @@ std::vector<BrokenCase> brokenCases(bool hanging) {
 
 class BrokenLibraryTest : public ToolTest {
 protected:
+    // A copy in the test's folder: its path names this test's processes
+    // alone, whatever other tests run at the same time.
     std::string libraryPath(const BrokenCase& c) {
         if (c.library != "{truncated}") {
-            return c.library;
+            const fs::path copy = path(fs::path(c.library).filename().string());
+            fs::copy_file(c.library, copy, fs::copy_options::overwrite_existing);
+            return copy.string();
         }
         // The ELF headers whole, the segments they describe cut short: the
         // loader maps pages beyond the end of the file and touches them.
@@ -553,7 +557,8 @@ TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
 // SIGTERM or SIGINT to validate while a check hangs ends the check's process
 // too: nothing is left running.
 TEST_F(BrokenLibraryTest, ValidateEndedBySignalLeavesNoCheckProcessBehind) {
-    const std::string library = brokenLibrary("constructor_hangs");
+    const std::string library =
+        libraryPath({"constructor that hangs", brokenLibrary("constructor_hangs"), "", ""});
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
