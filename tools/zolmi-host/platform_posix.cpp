@@ -270,6 +270,7 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     std::vector<std::string> argText{self};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argText.size() + 1);
     for (std::string& a : argText) {
         argv.push_back(a.data());
     }
