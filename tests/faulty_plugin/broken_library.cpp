@@ -57,7 +57,9 @@ const AtLoad gAtLoad;
 // Read-only data, never executable.
 ZOLMI_EXPORT const unsigned char getLibDesc[16] = {0xFF, 0xFF, 0xFF, 0xFF};
 #else
-ZOLMI_EXPORT void* getLibDesc() {
+// The export's own type, so that a host calls it as what it claims to be.
+class PluginLibDesc;
+ZOLMI_EXPORT PluginLibDesc* getLibDesc() {
     if (kBroken == Broken::getlibdesc_hangs) {
         hang();
     }

@@ -814,13 +814,13 @@ const char* stepText(const std::string& step) {
 }
 
 ChildReport runChild(const std::string& path, const std::string& check, int classIndex,
-                     unsigned timeoutSeconds) {
+                     unsigned timeoutSeconds, platform::ChildErrors errors) {
     std::vector<std::string> args = {"validate", "--run-check", check};
     if (classIndex >= 0) {
         args.insert(args.end(), {"--class", std::to_string(classIndex)});
     }
     args.insert(args.end(), {"--plugin", path});
-    const platform::ChildOutcome outcome = platform::runToolChild(args, timeoutSeconds);
+    const platform::ChildOutcome outcome = platform::runToolChild(args, timeoutSeconds, errors);
 
     ChildReport report;
     std::string step = "start";
@@ -897,7 +897,8 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         classCheckNames.emplace_back(c.name);
     }
 
-    const ChildReport load = runChild(pluginPath, kLoadCheck, -1, timeoutSeconds);
+    const ChildReport load =
+        runChild(pluginPath, kLoadCheck, -1, timeoutSeconds, platform::ChildErrors::Shown);
     if (load.completed && load.status == '!') {
         // The file itself is refused: bad input, as for every command.
         throw ToolError(load.text);
@@ -917,7 +918,8 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
 
     const auto runOne = [&](const std::string& shownName, const std::string& check,
                             int classIndex) {
-        const ChildReport r = runChild(pluginPath, check, classIndex, timeoutSeconds);
+        const ChildReport r =
+            runChild(pluginPath, check, classIndex, timeoutSeconds, platform::ChildErrors::Shown);
         if (!r.completed) {
             results.push_back({shownName, CheckStatus::Failed, r.text});
         } else {
@@ -946,7 +948,10 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
 }
 
 void probeLibrary(const std::string& pluginPath) {
-    const ChildReport probe = runChild(pluginPath, kLoadCheck, -1, kProbeTimeoutSeconds);
+    // The probe's own words (a sanitizer's report, a plug-in's printing) are
+    // left out: the command's one line says what happened.
+    const ChildReport probe = runChild(pluginPath, kLoadCheck, -1, kProbeTimeoutSeconds,
+                                       platform::ChildErrors::Discarded);
     if (probe.completed && probe.status == '+') {
         return;
     }

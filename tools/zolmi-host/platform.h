@@ -100,13 +100,18 @@ struct ChildOutcome {
     std::string reason;  // NotStarted: why
 };
 
+// Where a child's standard error goes: to ours, or nowhere (a probe whose
+// crash is reported in one line of our own).
+enum class ChildErrors { Shown, Discarded };
+
 // Runs this tool's own executable again with `args` and waits for it at most
 // `timeoutSeconds`. The child's standard input is empty; its standard output
 // is a pipe read here as data, into `output`, never passed through; its
-// standard error is ours. The child runs in a process group (or job) of its
-// own, which is killed on timeout, after the child ended (whatever it left
-// running) and when this process gets SIGINT, SIGTERM or SIGHUP.
-ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds);
+// standard error is ours or discarded, as `errors` says. The child runs in a process group (or job)
+// of its own, which is killed on timeout, after the child ended (whatever it left running) and when
+// this process gets SIGINT, SIGTERM or SIGHUP.
+ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds,
+                          ChildErrors errors);
 
 // How the child ended, for a message: "exited with code 0", "crashed with
 // signal 11 (Segmentation fault)", "did not finish within 5 s".

@@ -229,7 +229,8 @@ int gResultChannel = -1;
 
 }  // namespace
 
-ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds) {
+ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds,
+                          ChildErrors errors) {
     ChildOutcome outcome;
     const std::string self = executablePath();
     if (self.empty()) {
@@ -249,6 +250,9 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     // input) and its standard output is the pipe, read here as data.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (errors == ChildErrors::Discarded) {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A process group of its own: a timeout or our own end kills the child

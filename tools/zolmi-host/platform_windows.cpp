@@ -273,7 +273,8 @@ HANDLE gResultChannel = nullptr;
 
 }  // namespace
 
-ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds) {
+ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds,
+                          ChildErrors errors) {
     ChildOutcome outcome;
     const std::wstring self = executablePathW();
     if (self.empty()) {
@@ -297,7 +298,14 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     // input) and its standard output is the pipe, read here as data.
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
-    HANDLE errors = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+    HANDLE errorOutput =
+        errors == ChildErrors::Shown
+            ? inheritableCopy(GetStdHandle(STD_ERROR_HANDLE))
+            : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+    if (errorOutput == INVALID_HANDLE_VALUE) {
+        errorOutput = nullptr;
+    }
 
     // A job of its own: a timeout, or the end of this process (the job's
     // last handle closes), kills the child and whatever it started.
@@ -312,7 +320,7 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = writeEnd;
-    startup.hStdError = errors != nullptr ? errors : writeEnd;
+    startup.hStdError = errorOutput != nullptr ? errorOutput : writeEnd;
     PROCESS_INFORMATION process{};
     // No crash dialog box: a crashing check must end, not wait for a click.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -323,8 +331,8 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     if (input != INVALID_HANDLE_VALUE) {
         CloseHandle(input);
     }
-    if (errors != nullptr) {
-        CloseHandle(errors);
+    if (errorOutput != nullptr) {
+        CloseHandle(errorOutput);
     }
     if (!created) {
         CloseHandle(readEnd);
