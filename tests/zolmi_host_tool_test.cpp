@@ -371,10 +371,13 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
           "frame-end-after-host-switched-camera"}},
         {"swaps_before_host", {"host-frame-begin-runs-before-swap"}},
         {"accepts_any_parameter", {"parameters-refuse-wrong-kind-and-unknown-name"}},
+        {"hangs_without_camera", {"null-camera-at-frame-begin"}},
     };
+    constexpr int kTimeout = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const ToolRun r = run({"validate", "--plugin", faultyPlugin(c.fault)});
+        const ToolRun r = run(
+            {"validate", "--timeout", std::to_string(kTimeout), "--plugin", faultyPlugin(c.fault)});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         const std::vector<std::string> lines = linesOf(r.out);
         ASSERT_FALSE(lines.empty());
@@ -391,6 +394,13 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
             }
         }
         EXPECT_EQ(failed, c.failingChecks) << r.out;
+        // A check that hangs fails naming its time limit and where it was.
+        if (std::string(c.fault) == "hangs_without_camera") {
+            EXPECT_NE(r.out.find("FAIL null-camera-at-frame-begin: did not finish within " +
+                                 std::to_string(kTimeout) + " s during the check\n"),
+                      std::string::npos)
+                << r.out;
+        }
         EXPECT_EQ(lines.back(), std::to_string(passedLines) + " passed, " +
                                     std::to_string(failed.size()) + " failed, 0 skipped");
     }

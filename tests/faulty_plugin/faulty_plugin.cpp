@@ -3,6 +3,8 @@
 // one rule of the host's frame or parameter protocol. The fault is chosen at
 // build time by ZOLMI_FAULT, the name of one enumerator of Fault.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -32,6 +34,8 @@ enum class Fault {
     // Otherwise right, but getLibDesc prints lines on standard output that
     // look like a validator's verdict.
     prints_to_stdout,
+    // frameBegin never returns when the renderer has no active camera.
+    hangs_without_camera,
 };
 
 constexpr Fault kFault = Fault::ZOLMI_FAULT;
@@ -95,6 +99,9 @@ public:
             ZolmiPluginInterface::frameBegin(renderer);
         }
         ZUtils::ViewRecord* view = renderer->viewRecord;
+        while (kFault == Fault::hangs_without_camera && view->activeCamera == nullptr) {
+            pause();
+        }
         if (kFault == Fault::forwards_to_itself ||
             !ZUtils::forwardsToCamera(view->activeCamera, camera_, &PassThroughCamera::wrapped)) {
             camera_.wrapped = view->activeCamera;
