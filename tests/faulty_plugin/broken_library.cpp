@@ -1,11 +1,12 @@
-// A deliberately broken library for the host tool's isolation: not a faulty
+// A deliberately broken library for the host tool's isolation (built for
+// Linux beside the faulty plug-ins, and for Windows in tests/windows): not a faulty
 // plug-in that breaks a host rule, but a library that crashes, exits or hangs
 // while it is loaded or asked for its descriptor. Built once per fault, chosen
 // by ZOLMI_BROKEN, the name of one enumerator of Broken.
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr Broken kBroken = Broken::ZOLMI_BROKEN;
 
 void hang() {
     for (;;) {
-        pause();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
@@ -51,7 +52,11 @@ const AtLoad gAtLoad;
 
 }  // namespace
 
+#ifdef _WIN32
+#define ZOLMI_EXPORT extern "C" __declspec(dllexport)
+#else
 #define ZOLMI_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 #if ZOLMI_BROKEN_DATA_ENTRY
 // Read-only data, never executable.

@@ -58,9 +58,6 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         isStdout_ = true;
         return;
     }
-    if (path.empty()) {
-        throw ToolError("-o needs a file name (or '-' for standard output)");
-    }
     const fs::path target = followLinks(path);
     target_ = target.string();
     std::error_code ec;

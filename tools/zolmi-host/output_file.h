@@ -31,8 +31,6 @@ public:
     // Flushes and closes, and renames a temporary file over the target;
     // raises a ToolError with the system's reason when any of these fails.
     void commit();
-    // The path given, for messages.
-    const std::string& path() const { return path_; }
 
 private:
     void discard();

@@ -271,6 +271,14 @@ void readAvailable(HANDLE pipe, bool& open, std::string& output) {
 
 HANDLE gResultChannel = nullptr;
 
+// A crash in a check's process ends it at once with the exception's code, as
+// the parent expects: no error report box, no debugger started (Wine starts
+// one by default) that would keep the process alive until its time limit.
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds,
@@ -404,6 +412,8 @@ std::string describeEnd(const ChildOutcome& outcome, unsigned timeoutSeconds) {
 }
 
 void claimResultChannel() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(endWithExceptionCode);
     std::fflush(stdout);
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &gResultChannel, 0, FALSE,
