@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "conformance.h"
-#include "plugin_library.h"
-#include "tool_error.h"
+#include "host_kit/conformance.h"
+#include "host_kit/plugin_library.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
@@ -68,30 +69,31 @@ int runValidate(const std::vector<std::string>& args) {
             options.has("--class")
                 ? parseCountOption("--class", options.value("--class"), 0, INT32_MAX)
                 : -1;
-        runCheckInThisProcess(options.value("--plugin"), options.value("--run-check"), classIndex);
+        hostkit::runCheckInThisProcess(options.value("--plugin"), options.value("--run-check"),
+                                       classIndex);
     }
     const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
     const std::int32_t timeout = parseCountOption(
         "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
         kMaxTimeoutSeconds);
-    const std::vector<CheckResult> results = runConformanceChecks(
+    const std::vector<hostkit::CheckResult> results = hostkit::runConformanceChecks(
         resolvePluginPath(options.value("--plugin")), static_cast<unsigned>(timeout));
     std::string out;
     int passed = 0;
     int failed = 0;
     int skipped = 0;
-    for (const CheckResult& r : results) {
+    for (const hostkit::CheckResult& r : results) {
         switch (r.status) {
-            case CheckStatus::Passed:
+            case hostkit::CheckStatus::Passed:
                 ++passed;
                 out += "PASS " + r.name + (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") +
                        "\n";
                 break;
-            case CheckStatus::Failed:
+            case hostkit::CheckStatus::Failed:
                 ++failed;
                 out += "FAIL " + r.name + ": " + oneLine(r.detail) + "\n";
                 break;
-            case CheckStatus::Skipped:
+            case hostkit::CheckStatus::Skipped:
                 ++skipped;
                 out += "SKIP " + r.name + ": " + oneLine(r.detail) + "\n";
                 break;

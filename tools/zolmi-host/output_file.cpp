@@ -1,16 +1,17 @@
-#include "output_file.h"
+#include "tools/zolmi-host/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "platform.h"
-#include "tool_error.h"
+#include "host_kit/platform.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 namespace fs = std::filesystem;
+namespace platform = hostkit::platform;
 
 namespace {
 

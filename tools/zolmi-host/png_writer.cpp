@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "tools/zolmi-host/png_writer.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
+#include "host_kit/platform.h"
 
 namespace zhost {
 
@@ -97,7 +97,8 @@ std::string writePng(std::FILE* stream, const Image& image) {
     ErrorState state{};
     state.stream = stream;
     if (!writeRows(image.width, image.height, rows.data(), &state)) {
-        return state.writeErrno != 0 ? platform::errorText(state.writeErrno) : state.message;
+        return state.writeErrno != 0 ? hostkit::platform::errorText(state.writeErrno)
+                                     : state.message;
     }
     return {};
 }

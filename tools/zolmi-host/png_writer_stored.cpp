@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
-#include "png_writer.h"
+#include "host_kit/platform.h"
+#include "tools/zolmi-host/png_writer.h"
 
 namespace zhost {
 
@@ -129,7 +129,7 @@ std::string writePng(std::FILE* stream, const Image& image) {
     }
     ok = ok && writeChunk(stream, "IEND", nullptr, 0);
     if (!ok) {
-        return errno != 0 ? platform::errorText(errno) : "cannot write the PNG data";
+        return errno != 0 ? hostkit::platform::errorText(errno) : "cannot write the PNG data";
     }
     return {};
 }

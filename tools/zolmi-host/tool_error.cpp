@@ -1,4 +1,4 @@
-#include "tool_error.h"
+#include "tools/zolmi-host/tool_error.h"
 
 #include <cstdio>
 

@@ -1,18 +1,18 @@
 #pragma once
 
-// Everything the host tool needs that differs between Linux and Windows:
+// Everything a host program needs that differs between Linux and Windows:
 // loading a plug-in library, asking whether a stream is a terminal, finding
 // the executable's folder, creating and replacing files, cleaning up on the
-// termination signals, and running the tool again as a child process whose
-// crash or hang cannot take the tool down with it. One implementation file per
-// platform (platform_posix.cpp, platform_windows.cpp); nothing else in the
-// tool knows which platform it runs on.
+// termination signals, and running the program again as a child process
+// whose crash or hang cannot take the host down with it. One implementation
+// file per platform (platform_posix.cpp, platform_windows.cpp); nothing else
+// in the host kit or the host tool knows which platform it runs on.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 // An opened dynamic library. Closing it (or destroying the object) unloads it
 // once nobody else holds it.
@@ -50,6 +50,10 @@ private:
 
 // The file name the plug-in library of this project has on this platform.
 const char* defaultPluginFileName();
+
+// The character that separates the entries of a search path such as
+// ZOLMI_PLUGIN_PATH: ':' on POSIX systems, ';' on Windows.
+char pathListSeparator();
 
 // True when `stream` writes to an interactive terminal.
 bool isTerminal(std::FILE* stream);
@@ -124,4 +128,4 @@ void claimResultChannel();
 // Writes `text` to the result channel.
 void writeResult(const std::string& text);
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

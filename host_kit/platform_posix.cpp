@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "host_kit/platform.h"
 
 extern char** environ;
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
@@ -54,6 +54,10 @@ void DynamicLibrary::close() {
 
 const char* defaultPluginFileName() {
     return "zolmi_CameraFilmTrans.so";
+}
+
+char pathListSeparator() {
+    return ':';
 }
 
 bool isTerminal(std::FILE* stream) {
@@ -407,4 +411,4 @@ void writeResult(const std::string& text) {
     }
 }
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace zhost {
+namespace hostkit {
 
 enum class CheckStatus { Passed, Failed, Skipped };
 
@@ -19,10 +19,12 @@ struct CheckResult {
 // plug-in class, its instances, their host-bound interface and parameters,
 // the frame protocol, calls outside the host's order, and unloading. The
 // library is never loaded in this process: the load and every check run in
-// a child process of their own (this tool started again), stopped after
+// a child process of their own (this program started again as
+// "validate --run-check NAME [--class I] --plugin PATH", which it hands to
+// runCheckInThisProcess), stopped after
 // `timeoutSeconds`, so that a crash, an exit or a hang fails that check and
 // nothing else. Checks that cannot run because an earlier one failed are
-// skipped, with the reason. Raises a ToolError when the file itself is
+// skipped, with the reason. Raises a HostError when the file itself is
 // refused (missing, not a library, no getLibDesc).
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
                                               unsigned timeoutSeconds);
@@ -35,8 +37,8 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
 
 // Loads the library in a short-lived child and asks getLibDesc and the
 // descriptors for their names, as info, map and render do, before this
-// process loads it. Raises a ToolError with one line when the file is
+// process loads it. Raises a HostError with one line when the file is
 // refused, or when the library crashes, exits or hangs there.
 void probeLibrary(const std::string& pluginPath);
 
-}  // namespace zhost
+}  // namespace hostkit

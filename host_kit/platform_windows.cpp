@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "host_kit/platform.h"
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 namespace {
 
@@ -89,6 +89,10 @@ void DynamicLibrary::close() {
 
 const char* defaultPluginFileName() {
     return "zolmi_CameraFilmTrans.dll";
+}
+
+char pathListSeparator() {
+    return ';';
 }
 
 bool isTerminal(std::FILE* stream) {
@@ -439,4 +443,4 @@ void writeResult(const std::string& text) {
     }
 }
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform
