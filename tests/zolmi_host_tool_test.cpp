@@ -485,7 +485,9 @@ std::vector<BrokenCase> brokenCases(bool hanging) {
     }
     return {
         {"truncated copy of the plug-in", "{truncated}", "", "while the library was loaded"},
-        {"constructor that exits with 0", brokenLibrary("constructor_exits"), "exited with code 0",
+        // exit(0): code 0 in a plain build; a sanitizer's exit hook may change
+        // the status (ThreadSanitizer's 66), never the verdict.
+        {"constructor that exits with 0", brokenLibrary("constructor_exits"), "exited with code ",
          "while the library was loaded"},
         {"constructor that aborts", brokenLibrary("constructor_aborts"),
          "crashed with signal 6 (Aborted)", "while the library was loaded"},
