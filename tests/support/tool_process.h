@@ -80,6 +80,9 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        for (const char* stream : {"stdin", "stdout", "stderr"}) {
+            fs::remove(streamPath(stream), ec);
+        }
     }
 
     fs::path path(const std::string& name) const { return dir_ / name; }
@@ -105,7 +108,26 @@ protected:
     ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& input = "",
                        const std::map<std::string, std::string>& env = {}) {
-        const fs::path in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
+        const pid_t pid = startProgram(program, args, input, env);
+        if (pid <= 0) {
+            return {};
+        }
+        return finish(pid);
+    }
+
+    // Starts zolmi-host as run() does and returns at once; finish() waits.
+    pid_t start(const std::vector<std::string>& args, const std::string& input = "",
+                const std::map<std::string, std::string>& env = {}) {
+        return startProgram(kTool, args, input, env);
+    }
+
+    // Its standard streams are files in the folder above the test's own, so
+    // that a listing of the test's folder shows only what the program wrote.
+    pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "",
+                       const std::map<std::string, std::string>& env = {}) {
+        const fs::path in = streamPath("stdin"), out = streamPath("stdout"),
+                       err = streamPath("stderr");
         writeFile(in, input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -137,23 +159,30 @@ protected:
         argv.push_back(nullptr);
 
         pid_t pid = 0;
-        ToolRun result;
         const int spawned =
             posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0) << "cannot start " << program;
-        if (spawned != 0) {
-            return result;
-        }
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Waits for a program started with start(). An exit by signal S reads as
+    // 128 + S, as a shell shows it.
+    ToolRun finish(pid_t pid) {
+        ToolRun result;
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
+        result.out = readFile(streamPath("stdout"));
+        result.err = readFile(streamPath("stderr"));
+        for (const char* stream : {"stdin", "stdout", "stderr"}) {
+            fs::remove(streamPath(stream));
+        }
         return result;
+    }
+
+    fs::path streamPath(const char* stream) const {
+        return dir_.parent_path() / (dir_.filename().string() + "." + stream);
     }
 
     fs::path dir_;

@@ -9,6 +9,7 @@
 
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
@@ -110,8 +111,20 @@ std::vector<Point> parsePoints(const std::string& text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const std::vector<std::string_view> fields = splitFields(line);
         const std::string where = "standard input, line " + std::to_string(lineNumber) + ": ";
+        // A NUL would end a field early for the number reader, and other
+        // control bytes mean the input is not the text it should be.
+        for (std::size_t column = 0; column < line.size(); ++column) {
+            const auto byte = static_cast<unsigned char>(line[column]);
+            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", byte);
+                throw ToolError(where + "byte " + code + " at column " +
+                                std::to_string(column + 1) +
+                                " is not text (expected two numbers 'x y')");
+            }
+        }
+        const std::vector<std::string_view> fields = splitFields(line);
         if (fields.size() != 2) {
             throw ToolError(where + "expected two numbers 'x y', got " +
                             (fields.empty() ? std::string("an empty line")
@@ -124,7 +137,7 @@ std::vector<Point> parsePoints(const std::string& text) {
                 parseDouble(fields[static_cast<std::size_t>(k)], why);
             if (!value) {
                 throw ToolError(where + (k == 0 ? "x" : "y") + " '" +
-                                std::string(fields[static_cast<std::size_t>(k)]) + "' is " +
+                                echoed(fields[static_cast<std::size_t>(k)]) + "' is " +
                                 (why == "not a number"
                                      ? "not a number (expected decimal or C hex-float)"
                                      : why));
@@ -189,8 +202,11 @@ int runMap(const std::vector<std::string>& args) {
         return mapInverse(options.value("--plugin"), settings, width, height, hex);
     }
 
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    // A library that crashes, exits or hangs while it loads does so in a
+    // short-lived child first, and is refused with one line.
+    hostkit::probeLibrary(pluginPath);
+    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
     ZUtils::ZolmiPluginHost host;
     const hostkit::RegisteredClass cls(host, library.firstClass());
     const hostkit::PluginInstance instance(cls.desc());

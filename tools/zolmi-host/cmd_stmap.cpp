@@ -14,10 +14,10 @@
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
-#include "tools/zolmi-host/atomic_file.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/exr_writer.h"
+#include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 
@@ -108,8 +108,8 @@ int runStmap(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kStmapOptions, "stmap");
     if (!canWriteExr()) {
         throw ToolError(
-            "stmap is not available in this build of zolmi-host: it writes OpenEXR, and the "
-            "build has no OpenImageIO");
+            "stmap is not available in this build of zolmi-host: it writes OpenEXR, and this "
+            "build has no OpenEXR library");
     }
     const std::int32_t width =
         parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
@@ -139,7 +139,7 @@ int runStmap(const std::vector<std::string>& args) {
     const hostkit::RegisteredClass cls(host, library.firstClass());
     const hostkit::PluginInstance instance(cls.desc());
     applySettings(settings, cls, instance);
-    AtomicFile output(outputPath);
+    OutputFile output(outputPath);
 
     const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
     FloatImage image;

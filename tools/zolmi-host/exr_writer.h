@@ -14,7 +14,7 @@ struct FloatImage {
     std::vector<float> rgba;  // width * height * 4 values
 };
 
-// Whether this build writes OpenEXR: builds without OpenImageIO (the MinGW
+// Whether this build writes OpenEXR: builds without OpenEXR (the MinGW
 // cross build) refuse the commands that need it.
 bool canWriteExr();
 

@@ -1,4 +1,4 @@
-// Builds without OpenImageIO (Debian ships none for the MinGW-w64 cross
+// Builds without OpenEXR (Debian ships none for the MinGW-w64 cross
 // compiler) write no OpenEXR; the commands that need it refuse to run.
 #include "tools/zolmi-host/exr_writer.h"
 
@@ -9,7 +9,7 @@ bool canWriteExr() {
 }
 
 std::string writeExr(std::FILE* /*stream*/, const FloatImage& /*image*/) {
-    return "this build of zolmi-host writes no OpenEXR (built without OpenImageIO)";
+    return "this build of zolmi-host writes no OpenEXR (built without OpenEXR)";
 }
 
 }  // namespace zhost
