@@ -1,6 +1,7 @@
 #include "film_trans_camera_plugin.h"
 
 #include "film_trans_parameters.h"
+#include "zolmi_camera_chain.h"
 #include "zolmi_parameters.h"
 #include "zolmi_renderer.h"
 
@@ -31,44 +32,27 @@ PluginBase* FilmTransCamera_Plugin::getPlugin() {
     return this;
 }
 
-namespace {
-
-// True when `start`, or a camera of this library that it forwards to (however
-// deep), is `target`. A frameBegin that took such a chain as the camera to
-// forward to would close a loop, and the renderer's own camera, which only
-// the chain's last camera holds, would be lost. The walk is bounded so that
-// a loop that some other code made still ends.
-bool forwardsTo(ZUtils::ZolmiCamera* start, const FilmTransCamera* target) {
-    constexpr int kMaxChain = 4096;
-    ZUtils::ZolmiCamera* current = start;
-    for (int depth = 0; current != nullptr && depth < kMaxChain; ++depth) {
-        if (current == target) {
-            return true;
-        }
-        const auto* filmCamera = dynamic_cast<const FilmTransCamera*>(current);
-        if (filmCamera == nullptr) {
-            return false;
-        }
-        current = filmCamera->wrappedCamera;
-    }
-    return current != nullptr;
-}
-
-}  // namespace
-
 void FilmTransCamera_Plugin::frameBegin(ZUtils::ZolmiRenderer* renderer) {
     ZolmiPluginInterface::frameBegin(renderer);
     ZUtils::ViewRecord* view = renderer->viewRecord;
-    if (!forwardsTo(view->activeCamera, &camera)) {
-        camera.wrappedCamera = view->activeCamera;
+    ZUtils::ZolmiCamera* active = view->activeCamera;
+    // A second frameBegin, or one under another instance that forwards to
+    // this one, keeps the camera taken before: taking the active camera then
+    // would make this camera forward to itself.
+    if (!ZUtils::forwardsToCamera(active, camera, &FilmTransCamera::wrappedCamera)) {
+        camera.wrappedCamera = active;
     }
     camera.frameRecord = renderer->frameRecord;
     view->activeCamera = &camera;
+    holdsTakenCamera = true;
 }
 
 void FilmTransCamera_Plugin::frameEnd(ZUtils::ZolmiRenderer* renderer) {
-    ZUtils::ViewRecord* view = renderer->viewRecord;
-    if (view->activeCamera == &camera) {
-        view->activeCamera = camera.wrappedCamera;
+    // Without a frameBegin since the last frameEnd there is no taken camera
+    // to give back; the renderer's camera, whatever it is, stays.
+    if (!holdsTakenCamera) {
+        return;
     }
+    renderer->viewRecord->activeCamera = camera.wrappedCamera;
+    holdsTakenCamera = false;
 }

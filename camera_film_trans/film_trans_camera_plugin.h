@@ -11,7 +11,9 @@
 // frameEnd alternate, and the camera taken at frameBegin stays alive until
 // the matching frameEnd. Calls outside that order are survived: the
 // renderer is never handed a null camera in place of its own, nor a camera
-// that forwards to itself.
+// that forwards to itself. The renderer's cameras are recognised by address
+// and dispatch table only, so renderers built without type information or
+// with another C++ ABI are served alike.
 class FilmTransCamera_Plugin final : public ZUtils::ZolmiPlugin {
 public:
     // Builds the host-bound part (which makes the parameter list) and binds
@@ -22,14 +24,20 @@ public:
 
     PluginBase* getPlugin() override;
     // The host's frame-start work first, then the swap: the renderer's active
-    // camera becomes the camera to forward to, and this instance's camera
-    // takes its place. When this camera is already active, or the active
-    // camera forwards to it through other instances' cameras, the camera
-    // taken before is kept (it would otherwise forward to itself).
+    // camera becomes the camera to forward to, the camera reads the frame's
+    // size from the renderer's frame record, and this instance's camera
+    // becomes the active camera. When the active camera is this instance's
+    // own, or forwards to it through cameras of this library, the camera
+    // taken before is kept, since it would otherwise forward to itself.
     void frameBegin(ZUtils::ZolmiRenderer* renderer) override;
-    // Puts the camera taken at frameBegin back, when this instance's camera
-    // is the active one; otherwise leaves the renderer alone.
+    // Gives the renderer the camera taken at frameBegin, whichever camera is
+    // active now. Without a frameBegin since the last frameEnd there is no
+    // taken camera, and the renderer is left alone.
     void frameEnd(ZUtils::ZolmiRenderer* renderer) override;
 
     FilmTransCamera camera;
+
+private:
+    // True from frameBegin to the frameEnd that follows it.
+    bool holdsTakenCamera = false;
 };

@@ -1,5 +1,7 @@
 // The plug-in instance and its descriptor, built in process from their own
-// schema and descriptor objects.
+// schema and descriptor objects. This file is compiled without type
+// information (-fno-rtti), so the renderer's cameras here carry none, as in
+// renderers built that way.
 
 #include "film_trans_camera_plugin.h"
 
@@ -7,6 +9,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "film_trans_param_desc.h"
 #include "film_trans_parameters.h"
@@ -192,10 +196,112 @@ TEST_F(PluginInstance, BeginningAgainUnderAnotherInstanceNeverClosesALoop) {
     view.activeCamera->computeRay(1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(1U, rendererCamera.rayCalls.size());  // reached, once, without recursion
     a->frameEnd(&renderer);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);  // the camera A took
     b->frameEnd(&renderer);
-    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    EXPECT_EQ(&a->camera, view.activeCamera);  // the camera B took
     desc.deletePlugin(b);
     desc.deletePlugin(a);
+}
+
+// Two instances A and B on one renderer, in the host's order and out of it.
+// `calls`: "A+" begins A's frame, "A-" ends it (B likewise), "S" is the host
+// switching the renderer to a second camera of its own mid-frame, "0" the
+// renderer starting with no camera. `active`: the active camera after each
+// call: R the renderer's own, S the switched one, A or B an instance's, 0
+// none. After every call one ray through the active camera reaches the
+// host's cameras exactly once (never, for the renderer without a camera), and
+// the forwarding chain never loops.
+TEST_F(PluginInstance, FrameOrdersLeaveTheRendererAWorkingCameraAfterEveryCall) {
+    struct Case {
+        const char* name;
+        const char* calls;
+        const char* active;
+    };
+    const Case cases[] = {
+        {"A", "A+ A-", "A R"},
+        {"A A", "A+ A+ A-", "A A R"},
+        {"A B, B ends first", "A+ B+ B- A-", "A B A R"},
+        {"A B, A ends first", "A+ B+ A- B-", "A B R A"},
+        {"A B A, A ends first", "A+ B+ A+ A- B-", "A B A R A"},
+        {"A B A, B ends first", "A+ B+ A+ B- A-", "A B A A R"},
+        {"end without begin", "A-", "R"},
+        {"end twice", "A+ A- A-", "A R R"},
+        {"null active camera", "0 A+ A-", "0 A 0"},
+        {"host switch mid-frame", "A+ S A-", "A S R"},
+        {"after A B, A ends first, B ends: A again", "A+ B+ A- B- A+ A-", "A B R A A R"},
+        {"after A B, A ends first, B ends: B then A", "A+ B+ A- B- B+ A+ A- B-", "A B R A B A R A"},
+    };
+    RecordingCamera switchedCamera;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.activeCamera = &rendererCamera;
+        rendererCamera.rayCalls.clear();
+        switchedCamera.rayCalls.clear();
+        FilmTransCamera_Plugin* a = make();
+        FilmTransCamera_Plugin* b = make();
+        const auto cameraNamed = [&](char name) -> ZUtils::ZolmiCamera* {
+            switch (name) {
+                case 'R':
+                    return &rendererCamera;
+                case 'S':
+                    return &switchedCamera;
+                case 'A':
+                    return &a->camera;
+                case 'B':
+                    return &b->camera;
+                default:
+                    return nullptr;
+            }
+        };
+        // The host camera that the active camera forwards to in the end, or
+        // null; a chain of more cameras than there are is a loop.
+        const auto chainEnd = [&](ZUtils::ZolmiCamera* camera, bool& loops) {
+            loops = false;
+            for (int depth = 0; depth < 3; ++depth) {
+                if (camera != &a->camera && camera != &b->camera) {
+                    return camera;
+                }
+                camera = static_cast<FilmTransCamera*>(camera)->wrappedCamera;
+            }
+            loops = true;
+            return camera;
+        };
+        std::istringstream calls(c.calls);
+        std::istringstream active(c.active);
+        std::string call;
+        std::string expected;
+        while (calls >> call) {
+            ASSERT_TRUE(active >> expected) << "the case lists fewer cameras than calls";
+            SCOPED_TRACE("after " + call);
+            FilmTransCamera_Plugin* instance = call[0] == 'A' ? a : b;
+            if (call == "S") {
+                view.activeCamera = &switchedCamera;
+            } else if (call == "0") {
+                view.activeCamera = nullptr;
+            } else if (call[1] == '+') {
+                instance->frameBegin(&renderer);
+            } else {
+                instance->frameEnd(&renderer);
+            }
+            EXPECT_EQ(cameraNamed(expected[0]), view.activeCamera);
+            if (view.activeCamera == nullptr) {
+                continue;
+            }
+            bool loops = false;
+            ZUtils::ZolmiCamera* end = chainEnd(view.activeCamera, loops);
+            ASSERT_FALSE(loops);
+            const std::size_t before =
+                rendererCamera.rayCalls.size() + switchedCamera.rayCalls.size();
+            view.activeCamera->computeRay(100, 50, 0, 0, 0, 0, 0, 0, 0, 0);
+            const std::size_t reached =
+                rendererCamera.rayCalls.size() + switchedCamera.rayCalls.size() - before;
+            EXPECT_EQ(end != nullptr ? 1U : 0U, reached);
+            EXPECT_EQ(std::string(c.calls).find('0') == std::string::npos, end != nullptr);
+        }
+        EXPECT_FALSE(active >> expected) << "the case lists more cameras than calls";
+        desc.deletePlugin(b);
+        desc.deletePlugin(a);
+    }
 }
 
 TEST_F(PluginInstance, InterfaceLookupAnswersOnlyTheHostBoundIdExactly) {

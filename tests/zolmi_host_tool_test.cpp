@@ -36,7 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::sameBits;
 
-const std::string kTool = ZOLMI_HOST_TOOL;
+// The tool of this build, or a host built otherwise (another compiler) that
+// runs the same tests against this build's plug-ins.
+std::string toolUnderTest() {
+    const char* other = std::getenv("ZOLMI_HOST_TOOL_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : ZOLMI_HOST_TOOL;
+}
+
+const std::string kTool = toolUnderTest();
 const std::string kPlugin = ZOLMI_PLUGIN_FILE;
 const std::string kHostLibrary = ZOLMI_HOST_LIBRARY_FILE;
 const std::string kFaultyPluginDir = ZOLMI_FAULTY_PLUGIN_DIR;
@@ -281,31 +288,61 @@ TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
         names.push_back(lines[i].substr(5, lines[i].find(' ', 5) - 5));
     }
     EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed");
-    for (const char* expected :
-         {"library-descriptor", "descriptor-enumeration", "descriptor-identity",
-          "host-registration", "instances-created-and-deleted", "host-interface",
-          "parameters-start-at-defaults", "parameters-set-and-read-back",
-          "parameters-refuse-wrong-kind-and-unknown-name", "frame-restores-camera",
-          "host-frame-begin-runs-before-swap", "rays-reach-wrapped-camera",
-          "second-frame-forwards-to-its-camera", "null-camera-at-frame-begin",
-          "nested-frames-inner-ends-first", "nested-frames-outer-ends-first",
-          "frame-end-without-frame-begin", "frame-begin-twice",
-          "library-unloads-and-loads-again"}) {
+    for (const char* expected : {"library-descriptor",
+                                 "descriptor-enumeration",
+                                 "descriptor-identity",
+                                 "host-registration",
+                                 "instances-created-and-deleted",
+                                 "host-interface",
+                                 "parameters-start-at-defaults",
+                                 "parameters-set-and-read-back",
+                                 "parameters-refuse-wrong-kind-and-unknown-name",
+                                 "frame-restores-camera",
+                                 "host-frame-begin-runs-before-swap",
+                                 "rays-reach-wrapped-camera",
+                                 "second-frame-forwards-to-its-camera",
+                                 "null-camera-at-frame-begin",
+                                 "nested-frames-inner-ends-first",
+                                 "nested-frames-outer-ends-first",
+                                 "frame-end-without-frame-begin",
+                                 "frame-begin-twice",
+                                 "frame-begin-again-under-another-instance",
+                                 "frame-begin-again-under-another-instance-other-ends-first",
+                                 "frame-after-outer-ended-first",
+                                 "frame-after-outer-ended-first-under-another-instance",
+                                 "frame-end-after-host-switched-camera",
+                                 "library-unloads-and-loads-again"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
 }
 
-TEST_F(ToolTest, ValidateFailsABrokenPluginNamingTheBrokenRule) {
+// Each faulty plug-in breaks one rule, and fails exactly the checks that its
+// fault explains; every other check passes.
+TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
     struct Case {
         const char* fault;
-        const char* failingCheck;
+        std::vector<std::string> failingChecks;  // in the suite's order
     };
     const Case cases[] = {
-        {"keeps_camera", "frame-restores-camera"},
-        {"forwards_to_itself", "frame-begin-twice"},
-        {"drops_rays", "rays-reach-wrapped-camera"},
-        {"swaps_before_host", "host-frame-begin-runs-before-swap"},
-        {"accepts_any_parameter", "parameters-refuse-wrong-kind-and-unknown-name"},
+        {"keeps_camera",
+         {"frame-restores-camera", "second-frame-forwards-to-its-camera",
+          "null-camera-at-frame-begin", "nested-frames-inner-ends-first",
+          "nested-frames-outer-ends-first", "frame-begin-twice",
+          "frame-begin-again-under-another-instance-other-ends-first",
+          "frame-after-outer-ended-first", "frame-end-after-host-switched-camera"}},
+        {"forwards_to_itself",
+         {"frame-begin-twice", "frame-begin-again-under-another-instance",
+          "frame-begin-again-under-another-instance-other-ends-first",
+          "frame-after-outer-ended-first", "frame-after-outer-ended-first-under-another-instance"}},
+        {"drops_rays",
+         {"rays-reach-wrapped-camera", "second-frame-forwards-to-its-camera",
+          "nested-frames-inner-ends-first", "nested-frames-outer-ends-first", "frame-begin-twice",
+          "frame-begin-again-under-another-instance",
+          "frame-begin-again-under-another-instance-other-ends-first",
+          "frame-after-outer-ended-first", "frame-after-outer-ended-first-under-another-instance",
+          "frame-end-after-host-switched-camera"}},
+        {"swaps_before_host", {"host-frame-begin-runs-before-swap"}},
+        {"accepts_any_parameter", {"parameters-refuse-wrong-kind-and-unknown-name"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -313,18 +350,21 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginNamingTheBrokenRule) {
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         const std::vector<std::string> lines = linesOf(r.out);
         ASSERT_FALSE(lines.empty());
-        const auto failLine = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.rfind(std::string("FAIL ") + c.failingCheck + ": ", 0) == 0;
-        });
-        EXPECT_NE(failLine, lines.end()) << r.out;
-        // The rules the plug-in keeps still pass: the suite singles out the fault.
-        EXPECT_NE(r.out.find("\nPASS instances-created-and-deleted"), std::string::npos) << r.out;
-        int passed = -1;
-        int failed = -1;
-        ASSERT_EQ(std::sscanf(lines.back().c_str(), "%d passed, %d failed", &passed, &failed), 2)
-            << lines.back();
-        EXPECT_GE(failed, 1);
-        EXPECT_EQ(passed + failed, static_cast<int>(lines.size()) - 1);
+        std::vector<std::string> failed;
+        int passedLines = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].rfind("FAIL ", 0) == 0) {
+                const std::size_t colon = lines[i].find(": ");
+                ASSERT_NE(colon, std::string::npos) << "a FAIL line without a reason: " << lines[i];
+                failed.push_back(lines[i].substr(5, colon - 5));
+            } else {
+                EXPECT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
+                ++passedLines;
+            }
+        }
+        EXPECT_EQ(failed, c.failingChecks) << r.out;
+        EXPECT_EQ(lines.back(), std::to_string(passedLines) + " passed, " +
+                                    std::to_string(failed.size()) + " failed");
     }
 }
 

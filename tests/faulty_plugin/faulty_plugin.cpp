@@ -7,6 +7,7 @@
 
 #include "plugin_lib_desc.h"
 #include "zolmi_camera.h"
+#include "zolmi_camera_chain.h"
 #include "zolmi_desc_receiver.h"
 #include "zolmi_parameters.h"
 #include "zolmi_plugin.h"
@@ -83,25 +84,29 @@ public:
 
     PluginBase* getPlugin() override { return this; }
 
+    // The frame protocol as the real plug-in keeps it, but for this build's
+    // fault.
     void frameBegin(ZUtils::ZolmiRenderer* renderer) override {
         if (kFault != Fault::swaps_before_host) {
             ZolmiPluginInterface::frameBegin(renderer);
         }
         ZUtils::ViewRecord* view = renderer->viewRecord;
-        if (view->activeCamera != &camera_ || kFault == Fault::forwards_to_itself) {
+        if (kFault == Fault::forwards_to_itself ||
+            !ZUtils::forwardsToCamera(view->activeCamera, camera_, &PassThroughCamera::wrapped)) {
             camera_.wrapped = view->activeCamera;
         }
         view->activeCamera = &camera_;
+        holdsTakenCamera_ = true;
         if (kFault == Fault::swaps_before_host) {
             ZolmiPluginInterface::frameBegin(renderer);
         }
     }
 
     void frameEnd(ZUtils::ZolmiRenderer* renderer) override {
-        ZUtils::ViewRecord* view = renderer->viewRecord;
-        if (kFault != Fault::keeps_camera && view->activeCamera == &camera_) {
-            view->activeCamera = camera_.wrapped;
+        if (kFault != Fault::keeps_camera && holdsTakenCamera_) {
+            renderer->viewRecord->activeCamera = camera_.wrapped;
         }
+        holdsTakenCamera_ = false;
     }
 
     std::int32_t setParameter(ZUtils::ZolmiPluginParameter* param) override {
@@ -111,6 +116,7 @@ public:
 
 private:
     PassThroughCamera camera_;
+    bool holdsTakenCamera_ = false;
 };
 
 class FaultyDesc final : public ZUtils::ZolmiPluginDesc {

@@ -255,7 +255,13 @@ TEST(FieldOrder, ObjectModelClassesHoldOnlyTheirDeclaredFields) {
     EXPECT_EQ(2 * word, sizeof(LibDesc));               // no fields of its own
     EXPECT_EQ(3 * word, sizeof(ZolmiPluginInterface));  // table, descriptor, list
     EXPECT_EQ(sizeof(Plugin) + sizeof(ZolmiPluginInterface), sizeof(ZolmiPlugin));
-    EXPECT_EQ(sizeof(ZolmiPlugin) + sizeof(FilmTransCamera), sizeof(FilmTransCamera_Plugin));
+    // The instance: its ZolmiPlugin part, the camera right behind it, then
+    // only the flag that a frame is open (padded to a word).
+    const FilmTransCamera_Plugin instance(nullptr);
+    EXPECT_EQ(sizeof(ZolmiPlugin),
+              static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&instance.camera) -
+                                       reinterpret_cast<const unsigned char*>(&instance)));
+    EXPECT_EQ(sizeof(ZolmiPlugin) + sizeof(FilmTransCamera) + word, sizeof(FilmTransCamera_Plugin));
 }
 
 }  // namespace

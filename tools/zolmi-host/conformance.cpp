@@ -496,39 +496,123 @@ std::string checkNullCameraSurvived(PluginDesc* desc) {
     return {};
 }
 
-std::string checkNestedInnerEndsFirst(PluginDesc* desc) {
+// ---- Frame orders ------------------------------------------------------------
+//
+// Two instances A and B on one renderer, driven through a sequence of frame
+// calls, some outside the host's order. After every call the renderer must
+// have a camera, and one ray through it must reach a camera of the host
+// (the renderer's own, or the one the host switched to) exactly once: never
+// lost, never looping.
+
+enum class FrameCall {
+    BeginA,
+    BeginB,
+    EndA,
+    EndB,
+    // The host makes a second camera of its own the active camera mid-frame.
+    HostSwitch,
+};
+
+// The camera expected to be active after the last call.
+enum class ActiveAfter {
+    RendererCamera,
+    CameraOfA,  // the camera that A installed at its first frameBegin
+};
+
+struct FrameOrder {
+    std::vector<FrameCall> calls;
+    ActiveAfter activeAfter;
+};
+
+const char* callText(FrameCall call) {
+    switch (call) {
+        case FrameCall::BeginA:
+            return "A.frameBegin";
+        case FrameCall::BeginB:
+            return "B.frameBegin";
+        case FrameCall::EndA:
+            return "A.frameEnd";
+        case FrameCall::EndB:
+            return "B.frameEnd";
+        case FrameCall::HostSwitch:
+            return "the host's switch of camera";
+    }
+    return "?";
+}
+
+std::string runFrameOrder(PluginDesc* desc, const FrameOrder& order) {
     ScopedInstance a(desc);
     ScopedInstance b(desc);
     TestFrame f;
-    a.frameBegin(f.renderer);
-    b.frameBegin(f.renderer);
-    const int reached = raysReaching(f, f.camera);
-    b.frameEnd(f.renderer);
-    a.frameEnd(f.renderer);
-    require(reached == 1, "with two instances installed, one ray reached the renderer's camera " +
-                              std::to_string(reached) + " times; expected once");
-    require(f.view.activeCamera == &f.camera, "after both frames ended the renderer's camera is " +
-                                                  pointerText(f.view.activeCamera) +
-                                                  ", not its own");
+    RecordingCamera switched;
+    ZUtils::ZolmiCamera* cameraOfA = nullptr;
+    std::string sofar;
+    for (FrameCall call : order.calls) {
+        switch (call) {
+            case FrameCall::BeginA:
+                a.frameBegin(f.renderer);
+                if (cameraOfA == nullptr) {
+                    cameraOfA = f.view.activeCamera;
+                }
+                break;
+            case FrameCall::BeginB:
+                b.frameBegin(f.renderer);
+                break;
+            case FrameCall::EndA:
+                a.frameEnd(f.renderer);
+                break;
+            case FrameCall::EndB:
+                b.frameEnd(f.renderer);
+                break;
+            case FrameCall::HostSwitch:
+                f.view.activeCamera = &switched;
+                break;
+        }
+        sofar += sofar.empty() ? "" : ", ";
+        sofar += callText(call);
+        require(f.view.activeCamera != nullptr, "after " + sofar + " the renderer has no camera");
+        const int before = f.camera.rayCalls + switched.rayCalls;
+        f.view.activeCamera->computeRay(100.0, 50.0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const int reached = f.camera.rayCalls + switched.rayCalls - before;
+        require(reached == 1, "after " + sofar + ", one ray reached the host's cameras " +
+                                  std::to_string(reached) + " times; expected once");
+    }
+    const bool rendererExpected = order.activeAfter == ActiveAfter::RendererCamera;
+    ZUtils::ZolmiCamera* expected =
+        rendererExpected ? static_cast<ZUtils::ZolmiCamera*>(&f.camera) : cameraOfA;
+    require(f.view.activeCamera == expected,
+            "after " + sofar + " the renderer's camera is " + pointerText(f.view.activeCamera) +
+                ", not " + (rendererExpected ? "its own " : "the camera that A installed ") +
+                pointerText(expected));
     return {};
 }
 
+using C = FrameCall;
+
+std::string checkNestedInnerEndsFirst(PluginDesc* desc) {
+    return runFrameOrder(desc,
+                         {{C::BeginA, C::BeginB, C::EndB, C::EndA}, ActiveAfter::RendererCamera});
+}
+
+// frameEnd gives back the camera taken at frameBegin, whatever is active:
+// A's end restores the renderer's own camera, B's end then A's camera.
 std::string checkNestedOuterEndsFirst(PluginDesc* desc) {
-    ScopedInstance a(desc);
-    ScopedInstance b(desc);
-    TestFrame f;
-    a.frameBegin(f.renderer);
-    b.frameBegin(f.renderer);
-    a.frameEnd(f.renderer);
-    b.frameEnd(f.renderer);
-    require(f.view.activeCamera != nullptr,
-            "ending the outer frame first left the renderer without a camera");
-    const int reached = raysReaching(f, f.camera);
-    require(reached == 1,
-            "after the frames ended out of order, one ray reached the renderer's "
-            "camera " +
-                std::to_string(reached) + " times; expected once");
-    return {};
+    runFrameOrder(desc, {{C::BeginA, C::BeginB, C::EndA}, ActiveAfter::RendererCamera});
+    return runFrameOrder(desc, {{C::BeginA, C::BeginB, C::EndA, C::EndB}, ActiveAfter::CameraOfA});
+}
+
+// After the outer frame ended first, A's camera is active while A is idle:
+// the next frame of A, directly or under B, must not make A forward to
+// itself.
+std::string checkFrameAfterOuterEndedFirst(PluginDesc* desc) {
+    return runFrameOrder(desc, {{C::BeginA, C::BeginB, C::EndA, C::EndB, C::BeginA, C::EndA},
+                                ActiveAfter::RendererCamera});
+}
+
+std::string checkFrameAfterOuterEndedFirstUnderAnother(PluginDesc* desc) {
+    return runFrameOrder(
+        desc, {{C::BeginA, C::BeginB, C::EndA, C::EndB, C::BeginB, C::BeginA, C::EndA, C::EndB},
+               ActiveAfter::CameraOfA});
 }
 
 std::string checkFrameEndWithoutBegin(PluginDesc* desc) {
@@ -542,39 +626,25 @@ std::string checkFrameEndWithoutBegin(PluginDesc* desc) {
 }
 
 std::string checkFrameBeginTwice(PluginDesc* desc) {
-    ScopedInstance instance(desc);
-    TestFrame f;
-    instance.frameBegin(f.renderer);
-    instance.frameBegin(f.renderer);
-    const int reached = raysReaching(f, f.camera);
-    instance.frameEnd(f.renderer);
-    require(reached == 1, "after frameBegin twice, one ray reached the renderer's camera " +
-                              std::to_string(reached) + " times; expected once");
-    require(f.view.activeCamera == &f.camera,
-            "after frameBegin twice and frameEnd the renderer's camera is " +
-                pointerText(f.view.activeCamera) + ", not its own");
-    return {};
+    return runFrameOrder(desc, {{C::BeginA, C::BeginA, C::EndA}, ActiveAfter::RendererCamera});
 }
 
 // A second frameBegin of one instance while another instance is installed
 // over it: taking the active camera would close a loop back to itself.
 std::string checkFrameBeginAgainUnderAnother(PluginDesc* desc) {
-    ScopedInstance a(desc);
-    ScopedInstance b(desc);
-    TestFrame f;
-    a.frameBegin(f.renderer);
-    b.frameBegin(f.renderer);
-    a.frameBegin(f.renderer);
-    const int reached = raysReaching(f, f.camera);
-    require(reached == 1,
-            "after frameBegin of A, of B over it and of A again, one ray reached the "
-            "renderer's camera " +
-                std::to_string(reached) + " times; expected once");
-    a.frameEnd(f.renderer);
-    b.frameEnd(f.renderer);
-    require(f.view.activeCamera != nullptr,
-            "after both frames ended the renderer was left without a camera");
-    return {};
+    return runFrameOrder(
+        desc, {{C::BeginA, C::BeginB, C::BeginA, C::EndA, C::EndB}, ActiveAfter::CameraOfA});
+}
+
+std::string checkFrameBeginAgainUnderAnotherOtherEndsFirst(PluginDesc* desc) {
+    return runFrameOrder(
+        desc, {{C::BeginA, C::BeginB, C::BeginA, C::EndB, C::EndA}, ActiveAfter::RendererCamera});
+}
+
+// The host switched the active camera mid-frame; frameEnd still gives back
+// the camera taken at frameBegin.
+std::string checkFrameEndAfterHostSwitch(PluginDesc* desc) {
+    return runFrameOrder(desc, {{C::BeginA, C::HostSwitch, C::EndA}, ActiveAfter::RendererCamera});
 }
 
 struct ClassCheck {
@@ -600,6 +670,12 @@ constexpr ClassCheck kClassChecks[] = {
     {"frame-end-without-frame-begin", checkFrameEndWithoutBegin},
     {"frame-begin-twice", checkFrameBeginTwice},
     {"frame-begin-again-under-another-instance", checkFrameBeginAgainUnderAnother},
+    {"frame-begin-again-under-another-instance-other-ends-first",
+     checkFrameBeginAgainUnderAnotherOtherEndsFirst},
+    {"frame-after-outer-ended-first", checkFrameAfterOuterEndedFirst},
+    {"frame-after-outer-ended-first-under-another-instance",
+     checkFrameAfterOuterEndedFirstUnderAnother},
+    {"frame-end-after-host-switched-camera", checkFrameEndAfterHostSwitch},
 };
 
 CheckResult runCheck(const std::string& name, const std::function<std::string()>& body) {
