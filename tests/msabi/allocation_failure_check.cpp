@@ -192,8 +192,8 @@ void checkAllocationFailure(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost&
     check(fields == 3 && consumed > 0 &&
               (*rest == '\0' || strcmp(rest, " Heap is reported damaged.\n") == 0),
           "the exception carries the summary '%s'", outcome.summary);
-    check(requested > 0 && heapTotal > 0, "the summary names the request (%llu) and the heap (%llu)",
-          requested, heapTotal);
+    check(requested > 0 && heapTotal > 0,
+          "the summary names the request (%llu) and the heap (%llu)", requested, heapTotal);
 
     check(gLineCount == 4, "the failure wrote %d debugger lines; expected 4", gLineCount);
     if (gLineCount == 4) {

@@ -15,11 +15,18 @@
 #include "zolmi_plugin_host.h"
 #include "zolmi_plugin_interface.h"
 
+#if defined(__GNUC__)
+#define MSABI_PRINTF_FORMAT(formatIndex, firstArgument) \
+    __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define MSABI_PRINTF_FORMAT(formatIndex, firstArgument)
+#endif
+
 namespace msabi {
 
 // Counts one check; prints the failure, formatted like printf, when `ok` is
 // false. Answers `ok`.
-bool check(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool check(bool ok, const char* format, ...) MSABI_PRINTF_FORMAT(2, 3);
 
 int passedCount();
 int failedCount();

@@ -93,7 +93,8 @@ HMODULE loadPlugin() {
         return nullptr;
     }
     char* slash = strrchr(path, '\\');
-    if (slash == nullptr || static_cast<size_t>(slash + 1 - path) + sizeof kPluginFile > sizeof path) {
+    if (slash == nullptr ||
+        static_cast<size_t>(slash + 1 - path) + sizeof kPluginFile > sizeof path) {
         return nullptr;
     }
     memcpy(slash + 1, kPluginFile, sizeof kPluginFile);
@@ -105,7 +106,8 @@ void checkUnloadOrder(HMODULE module, const LoadedPlugin& plugin,
     UnloadWitness libWitness("library descriptor", plugin.desc, host);
     UnloadWitness descWitness("plug-in descriptor", plugin.desc, host);
     check(plugin.lib->addInterface(&libWitness, 1) == 1, "addInterface on the library descriptor");
-    check(plugin.desc->addInterface(&descWitness, 1) == 1, "addInterface on the plug-in descriptor");
+    check(plugin.desc->addInterface(&descWitness, 1) == 1,
+          "addInterface on the plug-in descriptor");
     check(host.schemaFor(plugin.desc) != nullptr, "the schema is registered before unload");
 
     check(FreeLibrary(module) != FALSE, "FreeLibrary of the plug-in");

@@ -263,7 +263,8 @@ size_t compareMappingWithLinux(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHo
             const char* const modes[] = {"single", "batch"};
             for (const char* mode : modes) {
                 Points mapped;
-                if (!check(mapped.reserve(input.count + 1), "no memory for %zu points", input.count)) {
+                if (!check(mapped.reserve(input.count + 1), "no memory for %zu points",
+                           input.count)) {
                     break;
                 }
                 mapFrame(iface, width, height, input, strcmp(mode, "batch") == 0, mapped);

@@ -14,8 +14,8 @@ namespace {
 
 constexpr char kName[] = "CameraFilmTransform";
 constexpr char kDescription[] = "Camera film transform plugin for Zolmi";
-constexpr PluginId kPluginId = 2010042200;           // 0x77CECF58
-constexpr InterfaceId kHostBoundId = 2004287487;     // 0x7776FFFF
+constexpr PluginId kPluginId = 2010042200;              // 0x77CECF58
+constexpr InterfaceId kHostBoundId = 2004287487;        // 0x7776FFFF
 constexpr InterfaceId kSecondSupportedId = 2004287504;  // 0x77770010
 
 bool sameText(const char* text, const char* expected) {
@@ -76,8 +76,8 @@ void checkFrame(ZUtils::ZolmiPluginInterface* iface) {
 
     // One point of the reference table: translation (0.5, 0.25) on 640 x 480
     // takes (100, 50) to (260, -30). The other arguments pass bit for bit.
-    const int32_t rayResult = camera->computeRay(100.0, 50.0, 0x0123456789ABCDEFULL, 1, 2, 3, 4,
-                                                 5, 0x80000000U, 0xFFFFFFFFU);
+    const int32_t rayResult = camera->computeRay(100.0, 50.0, 0x0123456789ABCDEFULL, 1, 2, 3, 4, 5,
+                                                 0x80000000U, 0xFFFFFFFFU);
     const uint32_t expectedArgs[7] = {1, 2, 3, 4, 5, 0x80000000U, 0xFFFFFFFFU};
     check(rayResult == RecordingCamera::kRayResult && renderCamera.rayCalls == 1,
           "computeRay forwarded once and passed the result back (%d)", rayResult);
@@ -100,8 +100,8 @@ void checkFrame(ZUtils::ZolmiPluginInterface* iface) {
           "computeRays passed the same bundle, its own coordinate buffers and a, b, flag");
     bool allMapped = true;
     for (int i = 0; i < 3; ++i) {
-        allMapped = allMapped && renderCamera.raysXsCopy[i] == 260.0 &&
-                    renderCamera.raysYsCopy[i] == -30.0;
+        allMapped =
+            allMapped && renderCamera.raysXsCopy[i] == 260.0 && renderCamera.raysYsCopy[i] == -30.0;
     }
     check(allMapped, "computeRays mapped every point of an odd bundle to (260, -30)");
 
@@ -150,9 +150,11 @@ void checkLibraryAndDescriptor(const LoadedPlugin& plugin) {
     check(sameText(desc->getName(), kName), "class name '%s'", shown(desc->getName()));
     check(desc->getPluginID() == kPluginId, "plug-in id %llu",
           static_cast<unsigned long long>(desc->getPluginID()));
-    check(desc->supportsInterface(kHostBoundId) == 1 && desc->supportsInterface(kSecondSupportedId) == 1,
+    check(desc->supportsInterface(kHostBoundId) == 1 &&
+              desc->supportsInterface(kSecondSupportedId) == 1,
           "the class supports interfaces 2004287487 and 2004287504");
-    check(desc->supportsInterface(kHostBoundId | (1ULL << 32)) == 0 && desc->supportsInterface(0) == 0,
+    check(desc->supportsInterface(kHostBoundId | (1ULL << 32)) == 0 &&
+              desc->supportsInterface(0) == 0,
           "the class supports no other id, compared over 64 bits");
     check(desc->queryExtra() == nullptr, "queryExtra answers null");
 }
@@ -199,7 +201,8 @@ void checkInstanceAndFrame(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& 
         plugin.desc->deletePlugin(instance);
         return;
     }
-    check(iface->getInterfaceID() == kHostBoundId && sameText(iface->getInterfaceName(), "EXT_ZOLMI_PLUGIN"),
+    check(iface->getInterfaceID() == kHostBoundId &&
+              sameText(iface->getInterfaceName(), "EXT_ZOLMI_PLUGIN"),
           "the interface reports id 2004287487 and type 'EXT_ZOLMI_PLUGIN'");
     check(iface->getPlugin() == instance, "the interface's getPlugin is the instance");
     check(instance->getInterface(kHostBoundId | (1ULL << 32)) == nullptr,

@@ -17,11 +17,13 @@ extern "C" {
 double __cdecl erfc(double x);
 float __cdecl erfcf(float x);
 
-#define ZOLMI_LONG_DOUBLE_AS_DOUBLE_1(name) \
-    static inline long double name##l(long double x) { return name((double)x); }
-#define ZOLMI_LONG_DOUBLE_AS_DOUBLE_2(name)                      \
+#define ZOLMI_LONG_DOUBLE_AS_DOUBLE_1(name)            \
+    static inline long double name##l(long double x) { \
+        return name((double)x);                        \
+    }
+#define ZOLMI_LONG_DOUBLE_AS_DOUBLE_2(name)                           \
     static inline long double name##l(long double x, long double y) { \
-        return name((double)x, (double)y);                       \
+        return name((double)x, (double)y);                            \
     }
 
 ZOLMI_LONG_DOUBLE_AS_DOUBLE_1(acos)
@@ -67,9 +69,15 @@ ZOLMI_LONG_DOUBLE_AS_DOUBLE_2(remainder)
 #undef ZOLMI_LONG_DOUBLE_AS_DOUBLE_1
 #undef ZOLMI_LONG_DOUBLE_AS_DOUBLE_2
 
-static inline long double frexpl(long double x, int* exponent) { return frexp((double)x, exponent); }
-static inline int ilogbl(long double x) { return ilogb((double)x); }
-static inline long double ldexpl(long double x, int exponent) { return ldexp((double)x, exponent); }
+static inline long double frexpl(long double x, int* exponent) {
+    return frexp((double)x, exponent);
+}
+static inline int ilogbl(long double x) {
+    return ilogb((double)x);
+}
+static inline long double ldexpl(long double x, int exponent) {
+    return ldexp((double)x, exponent);
+}
 static inline long double modfl(long double x, long double* integral) {
     double whole = 0.0;
     const double fraction = modf((double)x, &whole);
@@ -82,8 +90,12 @@ static inline long double nexttowardl(long double x, long double y) {
 static inline long double remquol(long double x, long double y, int* quotient) {
     return remquo((double)x, (double)y, quotient);
 }
-static inline long double scalblnl(long double x, long n) { return scalbln((double)x, n); }
-static inline long double scalbnl(long double x, int n) { return scalbn((double)x, n); }
+static inline long double scalblnl(long double x, long n) {
+    return scalbln((double)x, n);
+}
+static inline long double scalbnl(long double x, int n) {
+    return scalbn((double)x, n);
+}
 
 // The float after `x` in the direction of `y`; `y` when they are equal.
 static inline float nexttowardf(float x, long double y) {

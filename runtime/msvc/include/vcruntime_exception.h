@@ -65,7 +65,9 @@ public:
 
     virtual ~exception() noexcept { __std_exception_destroy(&text_); }
 
-    virtual const char* what() const { return text_.text != nullptr ? text_.text : "Unknown exception"; }
+    virtual const char* what() const {
+        return text_.text != nullptr ? text_.text : "Unknown exception";
+    }
 
 private:
     __vcrt_exception_text text_;
