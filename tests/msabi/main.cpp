@@ -7,7 +7,8 @@
 // renderer built with Microsoft's compiler relies on: names and ids, the
 // schema as registered with the host, a whole frame, every camera call,
 // deleting instances, the allocation failure caught as std::bad_alloc, and
-// the order in which the library's static objects go at unload. With the two
+// the order in which the library's static objects go at unload, and that the
+// loader no longer calls the plug-in for threads. With the two
 // folders it also maps the points of INPUT_DIR and compares them bit for bit
 // with the Linux build's answers in EXPECTED_DIR. The last line reads
 // "N passed, N failed"; the exit status is 0 only when nothing failed.
@@ -21,6 +22,7 @@
 #include <string.h>
 
 #include "harness.h"
+#include "loader_flags.h"
 #include "plugin.h"
 #include "plugin_base.h"
 #include "zolmi_desc_receiver.h"
@@ -101,6 +103,20 @@ HMODULE loadPlugin() {
     return LoadLibraryA(path);
 }
 
+// The plug-in's entry asked the loader to leave it out of thread start and
+// end; the host library, whose entry does not, shows the flag clear, so the
+// reading itself is sound.
+void checkThreadNotificationsOff(HMODULE plugin) {
+    bool found = false;
+    const ULONG pluginFlags = windows_tests::loaderFlagsOf(plugin, found);
+    check(found && (pluginFlags & windows_tests::kNoThreadCalls) != 0,
+          "the loader has thread notifications off for the plug-in (flags 0x%lx)", pluginFlags);
+    bool hostFound = false;
+    const ULONG hostFlags = windows_tests::loaderFlagsOf(GetModuleHandleA("zolmi.dll"), hostFound);
+    check(hostFound && (hostFlags & windows_tests::kNoThreadCalls) == 0,
+          "the loader still calls zolmi.dll for threads (flags 0x%lx)", hostFlags);
+}
+
 void checkUnloadOrder(HMODULE module, const LoadedPlugin& plugin,
                       const ZUtils::ZolmiPluginHost& host) {
     UnloadWitness libWitness("library descriptor", plugin.desc, host);
@@ -177,6 +193,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "msabi_host: %s has no getLibDesc, or it answers null\n", kPluginFile);
         return 1;
     }
+    checkThreadNotificationsOff(module);
     LoadedPlugin plugin{getLibDesc(), nullptr};
     check(getLibDesc() == plugin.lib, "getLibDesc answers the same pointer on every call");
     FirstDescriptor receiver;
