@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows-tests and scripts/msabi-tests: finds Debian's
 # Wine, and makes a fresh prefix in a temporary folder with one wineserver
 # for its whole life, removed again when the sourcing script exits.
