@@ -19,19 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "division_floor.h"
-#include "film_batch_kernel.h"
-#include "film_batch_paths.h"
-#include "film_trans_camera.h"
-#include "film_trans_camera_plugin.h"
-#include "film_trans_param_desc.h"
-#include "film_transform.h"
-#include "support/camera_cells.h"
-#include "support/counting_allocator.h"
-#include "user_plugin_desc.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "bench/division_floor.h"
+#include "camera_film_trans/film_batch_kernel.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera_plugin.h"
+#include "camera_film_trans/film_trans_param_desc.h"
+#include "camera_film_trans/film_transform.h"
+#include "camera_film_trans/user_plugin_desc.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/null_camera.h"
+#include "tests/support/camera_cells.h"
+#include "tests/support/counting_allocator.h"
 
 namespace {
 
@@ -72,26 +73,7 @@ struct Points {
 const Points kPoints;
 
 // A wrapped camera that does nothing, so that the cost of forwarding shows.
-class TrivialCamera final : public ZUtils::ZolmiCamera {
-public:
-    std::int32_t computeRay(double, double, std::uint64_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t) override {
-        return 1;
-    }
-    std::int32_t computeRays(ZUtils::PointBundle*, const double*, const double*, std::uint32_t,
-                             std::uint32_t, bool) override {
-        return 1;
-    }
-    std::int32_t queryA() override { return 0; }
-    std::int32_t queryB(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& pair) override { return pair; }
-    void notifyA(std::uint32_t) override {}
-    void notifyB(std::uint32_t) override {}
-    void notifyC(std::uint32_t) override {}
-    void notifyD(std::uint32_t) override {}
-    ZUtils::CameraTriple getTriple() override { return ZUtils::CameraTriple{1.0F, 1.0F, 1.0F}; }
-};
+using TrivialCamera = hostkit::NullCamera;
 
 // A FilmTransCamera bound as frameBegin binds it, in front of a TrivialCamera.
 struct BoundCamera {

@@ -13,7 +13,7 @@
 
 #include <immintrin.h>
 
-#include "film_batch_kernel.h"
+#include "camera_film_trans/film_batch_kernel.h"
 
 namespace filmtrans {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace filmtrans {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "film_batch_kernel.h"
+#include "camera_film_trans/film_batch_kernel.h"
 
 namespace filmtrans {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "film_batch_paths.h"
-#include "processor_features.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "runtime/processor_features.h"
 
 namespace filmtrans {
 namespace {

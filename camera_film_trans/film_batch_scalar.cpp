@@ -3,8 +3,8 @@
 // (see CMakeLists.txt); the loops have internal linkage so that no packed
 // copy of them from another file can be merged in at link time.
 
-#include "film_batch_kernel.h"
-#include "film_sincos.h"
+#include "camera_film_trans/film_batch_kernel.h"
+#include "camera_film_trans/film_sincos.h"
 
 namespace filmtrans {
 

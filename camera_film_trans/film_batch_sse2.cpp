@@ -5,7 +5,7 @@
 
 #include <emmintrin.h>
 
-#include "film_batch_kernel.h"
+#include "camera_film_trans/film_batch_kernel.h"
 
 namespace filmtrans {
 namespace {

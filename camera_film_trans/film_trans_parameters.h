@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera.h"
 
 // The plug-in's eight parameters: the one table from which the schema is
 // built and the camera's cells are bound, in this order.

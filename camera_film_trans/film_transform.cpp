@@ -1,8 +1,8 @@
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 #include <cmath>
 
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
 
 namespace filmtrans {
 

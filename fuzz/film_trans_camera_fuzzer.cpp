@@ -28,16 +28,16 @@
 #include <limits>
 #include <vector>
 
-#include "film_batch_kernel.h"
-#include "film_batch_paths.h"
-#include "film_trans_camera.h"
-#include "film_transform.h"
-#include "support/camera_cells.h"
-#include "support/recording_camera.h"
+#include "camera_film_trans/film_batch_kernel.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_transform.h"
+#include "host_kit/recording_camera.h"
+#include "tests/support/camera_cells.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 
 void check(bool condition, const char* what, const char* detail = "") {
     if (!condition) {

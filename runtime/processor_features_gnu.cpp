@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "processor_features.h"
+#include "runtime/processor_features.h"
 
 namespace processor_features {
 

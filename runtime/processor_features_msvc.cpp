@@ -5,7 +5,7 @@
 #include <immintrin.h>
 #include <intrin.h>
 
-#include "processor_features.h"
+#include "runtime/processor_features.h"
 
 namespace processor_features {
 

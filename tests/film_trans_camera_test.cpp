@@ -1,4 +1,4 @@
-#include "film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,16 @@
 #include <random>
 #include <vector>
 
-#include "support/bits.h"
-#include "support/camera_cells.h"
-#include "support/counting_allocator.h"
-#include "support/recording_camera.h"
-#include "support/reference_cases.h"
+#include "host_kit/null_camera.h"
+#include "host_kit/recording_camera.h"
+#include "tests/support/bits.h"
+#include "tests/support/camera_cells.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 using testing_support::sameBits;
 using ZUtils::FrameRecord;
 using ZUtils::PointBundle;
@@ -88,28 +89,6 @@ TEST_F(BoundCamera, BundlesOfEverySizeMapEachPointLikeTheBatchForm) {
         EXPECT_EQ(ysBefore, ys);
     }
 }
-
-// A wrapped camera that answers everything with 0 and allocates nothing.
-class SilentCamera final : public ZUtils::ZolmiCamera {
-public:
-    std::int32_t computeRay(double, double, std::uint64_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t) override {
-        return 0;
-    }
-    std::int32_t computeRays(PointBundle*, const double*, const double*, std::uint32_t,
-                             std::uint32_t, bool) override {
-        return 0;
-    }
-    std::int32_t queryA() override { return 0; }
-    std::int32_t queryB(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& p) override { return p; }
-    void notifyA(std::uint32_t) override {}
-    void notifyB(std::uint32_t) override {}
-    void notifyC(std::uint32_t) override {}
-    void notifyD(std::uint32_t) override {}
-    ZUtils::CameraTriple getTriple() override { return {0, 0, 0}; }
-};
 
 TEST_F(BoundCamera, OversizedBundleIsRefusedWithoutForwarding) {
     std::vector<double> xs(65, 1.0), ys(65, 1.0);
@@ -220,7 +199,7 @@ TEST_F(BoundCamera, ComputeRaysAllocatesNothing) {
     storeCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
     FilmTransCamera bare;
     bare.frameRecord = &frame;
-    SilentCamera sink;
+    hostkit::NullCamera sink;  // answers everything with 0 and allocates nothing
     bare.wrappedCamera = &sink;
     storeCells(bare, camera.params());
     const std::size_t before = testing_support::allocationCount();

@@ -8,7 +8,7 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "startup.h"
+#include "runtime/msvc/startup.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 

@@ -5,7 +5,7 @@
 
 #include <corecrt_startup.h>
 
-#include "startup.h"
+#include "runtime/msvc/startup.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <corecrt_startup.h>
 
-#include "startup.h"
+#include "runtime/msvc/startup.h"
 
 // From the C runtime (ucrtbase.dll). Declared here rather than through
 // <stdlib.h>, whose Wine version declares atexit as imported.

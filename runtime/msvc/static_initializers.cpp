@@ -5,7 +5,7 @@
 // initializer of the module, in link order and, within one file, in the
 // order of definition.
 
-#include "startup.h"
+#include "runtime/msvc/startup.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <new>
 
-#include "harness.h"
-#include "plugin.h"
-#include "zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
+#include "plugin_base/plugin.h"
+#include "tests/msabi/harness.h"
 
 namespace msabi {
 

@@ -9,11 +9,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 #if defined(__GNUC__)
 #define MSABI_PRINTF_FORMAT(formatIndex, firstArgument) \

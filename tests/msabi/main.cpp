@@ -21,12 +21,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "harness.h"
-#include "loader_flags.h"
-#include "plugin.h"
-#include "plugin_base.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
+#include "host_api/zolmi_desc_receiver.h"
+#include "host_api/zolmi_parameters.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_base.h"
+#include "tests/msabi/harness.h"
+#include "tests/windows/loader_flags.h"
 
 namespace msabi {
 

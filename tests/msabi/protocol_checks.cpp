@@ -3,10 +3,10 @@
 
 #include <string.h>
 
-#include "harness.h"
-#include "plugin.h"
-#include "zolmi_parameters.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
+#include "plugin_base/plugin.h"
+#include "tests/msabi/harness.h"
 
 namespace msabi {
 

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "tests/msabi/harness.h"
 
 namespace msabi {
 

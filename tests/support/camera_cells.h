@@ -1,7 +1,7 @@
 #pragma once
 
-#include "film_trans_camera.h"
-#include "film_transform.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace testing_support {
 

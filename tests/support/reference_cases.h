@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace testing_support {
 

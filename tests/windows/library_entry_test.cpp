@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "loader_flags.h"
-#include "module_path.h"
-#include "plugin_lib_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/windows/loader_flags.h"
+#include "tests/windows/module_path.h"
 
 namespace {
 
