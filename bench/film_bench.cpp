@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench/division_floor.h"
-#include "camera_film_trans/film_batch_kernel.h"
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_trans_camera.h"
 #include "camera_film_trans/film_trans_camera_plugin.h"
@@ -31,8 +30,8 @@
 #include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/null_camera.h"
-#include "tests/support/camera_cells.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/film_params.h"
 
 namespace {
 
@@ -52,11 +51,14 @@ struct Variant {
     FilmParams params;
     int divisionsPerPoint;
 };
+using testing_support::paramsWith;
 const Variant kVariants[] = {
-    {"Unrotated", {1.0F, 1.0F, 0.5F, 0.25F, 0.0F, 0.0F, 0.0F, 1}, 6},
-    {"TranslationFirst", {1.0F, 1.0F, 0.5F, 0.25F, 0.0F, 0.0F, 0.5F, 1}, 7},
-    {"TranslationLast", {1.0F, 1.0F, 0.5F, 0.25F, 0.0F, 0.0F, 0.5F, 0}, 7},
-    {"Scaled", {1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F, 1}, 7},
+    {"Unrotated", paramsWith({{"transx", 0.5F}, {"transy", 0.25F}}), 6},
+    {"TranslationFirst", paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}}), 7},
+    {"TranslationLast",
+     paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}, {"rot_before_trans", 0}}),
+     7},
+    {"Scaled", testing_support::everyParameterSet(), 7},
 };
 
 // One bundle as a renderer hands it over: the pixel centres of an 8 x 8 tile.
@@ -84,7 +86,7 @@ struct BoundCamera {
     explicit BoundCamera(const FilmParams& p) {
         camera.frameRecord = &frame;
         camera.wrappedCamera = &wrapped;
-        testing_support::storeCells(camera, p);
+        camera.params = p;
     }
 };
 

@@ -14,16 +14,57 @@ static_assert(std::atomic<BatchMapFn>::is_always_lock_free);
 
 }  // namespace
 
-void wrappedFromOutputBatch(const double* xs, const double* ys, std::uint32_t count,
-                            std::int32_t width, std::int32_t height, const FilmParams& params,
-                            double* outXs, double* outYs) {
+void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
+                    BatchSetup& setup) {
+    formFilmSetup(width, height, params, setup);
+    setup.aspectSin = setup.aspect * setup.sin;
+    setup.wrappedPerFilmU = setup.outputWidth * 0.5;
+    setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
+}
+
+BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
+    BatchSetup setup;
+    formBatchSetup(width, height, params, setup);
+    return setup;
+}
+
+namespace {
+
+BatchMapFn preferredMap() {
     BatchMapFn map = gPreferredMap.load(std::memory_order_relaxed);
     if (map == nullptr) {
         map = preferredBatchPath().map;
         gPreferredMap.store(map, std::memory_order_relaxed);
     }
-    const BatchSetup k = makeBatchSetup(width, height, params);
-    map(k, xs, ys, count, outXs, outYs);
+    return map;
+}
+
+// `map` with a setup formed on this call's stack.
+void mapFormingSetup(BatchMapFn map, const double* xs, const double* ys, std::uint32_t count,
+                     std::int32_t width, std::int32_t height, const FilmParams& params,
+                     double* outXs, double* outYs) {
+    BatchSetup setup;
+    formBatchSetup(width, height, params, setup);
+    map(setup, xs, ys, count, outXs, outYs);
+}
+
+}  // namespace
+
+void wrappedFromOutputBatch(const BatchSetup& setup, const double* xs, const double* ys,
+                            std::uint32_t count, double* outXs, double* outYs) {
+    preferredMap()(setup, xs, ys, count, outXs, outYs);
+}
+
+void wrappedFromOutputBatch(const double* xs, const double* ys, std::uint32_t count,
+                            std::int32_t width, std::int32_t height, const FilmParams& params,
+                            double* outXs, double* outYs) {
+    mapFormingSetup(preferredMap(), xs, ys, count, width, height, params, outXs, outYs);
+}
+
+void wrappedFromOutputBatchScalar(const double* xs, const double* ys, std::uint32_t count,
+                                  std::int32_t width, std::int32_t height, const FilmParams& params,
+                                  double* outXs, double* outYs) {
+    mapFormingSetup(mapBatchScalar, xs, ys, count, width, height, params, outXs, outYs);
 }
 
 }  // namespace filmtrans

@@ -5,10 +5,32 @@
 // tests and benchmarks run each of them by name.
 
 #include <cstddef>
+#include <cstdint>
 
-#include "camera_film_trans/film_batch_kernel.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace filmtrans {
+
+// A path of the batch form: maps all `count` points (xs[i], ys[i]) into
+// (outXs[i], outYs[i]) with the given setup, writing no other entry. The
+// output arrays may be used as scratch space before the results are stored;
+// they must not overlap the inputs. Every path gives the bits of
+// mapBatchScalar for every input.
+using BatchMapFn = void (*)(const BatchSetup& setup, const double* xs, const double* ys,
+                            std::uint32_t count, double* outXs, double* outYs);
+
+// One point at a time in scalar arithmetic; the reference.
+void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
+                    std::uint32_t count, double* outXs, double* outYs);
+
+// x86 only: pairs in the two lanes of SSE2.
+void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
+                  double* outXs, double* outYs);
+
+// x86 with AVX only (the caller checks the processor): groups of four in the
+// lanes of AVX.
+void mapBatchAvx(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
+                 double* outXs, double* outYs);
 
 struct BatchPath {
     const char* name;  // "scalar", "sse2", "avx"

@@ -1,71 +1,39 @@
-// The batch form one point at a time. This file is compiled without the
-// compiler's auto-vectoriser, so that the reference really is scalar code
-// (see CMakeLists.txt); the loops have internal linkage so that no packed
-// copy of them from another file can be merged in at link time.
+// The batch form one point at a time: the reference that the packed paths
+// are held against. This file is compiled without the compiler's
+// auto-vectoriser, so that the reference really is scalar code (see
+// CMakeLists.txt); its lane type has internal linkage, so no packed copy of
+// the loops from another file can be merged in at link time.
 
-#include "camera_film_trans/film_batch_kernel.h"
-#include "camera_film_trans/film_sincos.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_formula.h"
 
 namespace filmtrans {
-
-BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
-    BatchSetup k{};
-    k.wd = static_cast<double>(width);
-    k.hd = static_cast<double>(height);
-    k.m = k.hd / k.wd;
-    k.prescale = params.prescale;
-    k.postscale = params.postscale;
-    k.transx = params.transx;
-    k.transyM = static_cast<double>(params.transy) / k.m;
-    k.pivotx = params.pivotx;
-    k.pivotyM = static_cast<double>(params.pivoty) / k.m;
-    k.hw = k.wd * 0.5;
-    k.hh = 0.5 * k.hd;
-    if (rotationApplies(params.rotation)) {
-        const SinCos sc = sinCosRounded(params.rotation);
-        k.s = sc.sin;
-        k.c = sc.cos;
-        k.ms = k.m * k.s;
-        k.variant = params.rot_before_trans != 0 ? BatchVariant::TranslationFirst
-                                                 : BatchVariant::TranslationLast;
-    } else {
-        k.variant = BatchVariant::Unrotated;
-    }
-    return k;
-}
-
 namespace {
 
-template <BatchVariant V>
-void mapPointsScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
-                     double* outXs, double* outYs) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        mapPointBatch<V>(k, xs[i], ys[i], outXs[i], outYs[i]);
-    }
-}
+// One double, with the formula's four operations.
+class Single {
+public:
+    static constexpr std::uint32_t kLanes = 1;
+
+    // NOLINTNEXTLINE(google-explicit-constructor): the steps write 2.0 and 1.0
+    Single(double value) : value_(value) {}
+    static Single load(const double* p) { return Single(*p); }
+    void store(double* p) const { *p = value_; }
+
+    friend Single operator+(Single a, Single b) { return Single(a.value_ + b.value_); }
+    friend Single operator-(Single a, Single b) { return Single(a.value_ - b.value_); }
+    friend Single operator*(Single a, Single b) { return Single(a.value_ * b.value_); }
+    friend Single operator/(Single a, Single b) { return Single(a.value_ / b.value_); }
+
+private:
+    double value_;
+};
 
 }  // namespace
 
-void mapBatchScalar(const BatchSetup& k, const double* xs, const double* ys, std::uint32_t count,
-                    double* outXs, double* outYs) {
-    switch (k.variant) {
-        case BatchVariant::Unrotated:
-            mapPointsScalar<BatchVariant::Unrotated>(k, xs, ys, count, outXs, outYs);
-            break;
-        case BatchVariant::TranslationFirst:
-            mapPointsScalar<BatchVariant::TranslationFirst>(k, xs, ys, count, outXs, outYs);
-            break;
-        case BatchVariant::TranslationLast:
-            mapPointsScalar<BatchVariant::TranslationLast>(k, xs, ys, count, outXs, outYs);
-            break;
-    }
-}
-
-void wrappedFromOutputBatchScalar(const double* xs, const double* ys, std::uint32_t count,
-                                  std::int32_t width, std::int32_t height, const FilmParams& params,
-                                  double* outXs, double* outYs) {
-    const BatchSetup k = makeBatchSetup(width, height, params);
-    mapBatchScalar(k, xs, ys, count, outXs, outYs);
+void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
+                    std::uint32_t count, double* outXs, double* outYs) {
+    mapBatchOver<Single>(setup, xs, ys, count, outXs, outYs);
 }
 
 }  // namespace filmtrans

@@ -13,7 +13,7 @@ std::int32_t FilmTransCamera::computeRay(double x, double y, std::uint64_t conte
         return 0;
     }
     const filmtrans::FilmPoint p =
-        filmtrans::wrappedFromOutput(x, y, frameRecord->width, frameRecord->height, params());
+        filmtrans::wrappedFromOutput(x, y, frameRecord->width, frameRecord->height, params);
     return wrapped->computeRay(p.x, p.y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
 }
 
@@ -33,7 +33,7 @@ std::int32_t FilmTransCamera::computeRays(PointBundle* bundle, const double* xs,
     alignas(32) double mappedXs[ZUtils::kMaxBundlePoints];
     alignas(32) double mappedYs[ZUtils::kMaxBundlePoints];
     filmtrans::wrappedFromOutputBatch(xs, ys, count, frameRecord->width, frameRecord->height,
-                                      params(), mappedXs, mappedYs);
+                                      params, mappedXs, mappedYs);
     return wrapped->computeRays(bundle, mappedXs, mappedYs, a, b, flag);
 }
 

@@ -44,24 +44,12 @@ public:
     // Always (1, 1, 1); the wrapped camera is not asked.
     ZUtils::CameraTriple getTriple() override;
 
-    // The current values of the eight parameter cells.
-    filmtrans::FilmParams params() const {
-        return filmtrans::FilmParams{prescale, postscale, transx,   transy,
-                                     pivotx,   pivoty,    rotation, rot_before_trans};
-    }
-
     // The fields below are the camera's whole state, in this fixed order.
     // Image size of the frame; read only while wrappedCamera is non-null.
     ZUtils::FrameRecord* frameRecord;
     // The camera that was active when the frame began; null until then.
     ZUtils::ZolmiCamera* wrappedCamera;
-    // Parameter cells, bound by name to the instance's parameter list.
-    float prescale;
-    float postscale;
-    float transx;
-    float transy;
-    float pivotx;
-    float pivoty;
-    float rotation;
-    std::int32_t rot_before_trans;
+    // The eight parameter cells (prescale ... rot_before_trans), bound by name
+    // to the instance's parameter list and read afresh by every ray call.
+    filmtrans::FilmParams params;
 };

@@ -11,15 +11,11 @@ FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc) : 
         if (list == nullptr) {
             // A host that gave no list cannot keep the cells; they hold the
             // defaults so that the camera still maps sensibly.
-            if (p.isFlag) {
-                camera.*p.flagCell = p.defaultValue != 0.0F ? 1 : 0;
-            } else {
-                camera.*p.floatCell = p.defaultValue;
-            }
+            filmtrans::storeDefault(p, camera.params);
         } else if (p.isFlag) {
-            list->setParamCache(p.name, &(camera.*p.flagCell));
+            list->setParamCache(p.name, &(camera.params.*p.flagCell));
         } else {
-            list->setParamCache(p.name, &(camera.*p.floatCell));
+            list->setParamCache(p.name, &(camera.params.*p.floatCell));
         }
     }
     camera.frameRecord = nullptr;

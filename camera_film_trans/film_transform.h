@@ -6,10 +6,16 @@
 // at which the wrapped camera is asked for its ray. It is a pure function of
 // its arguments. Every step is one IEEE double operation rounded on its own,
 // in a fixed order, so that every machine of a render farm gets the same bits.
+//
+// Frames: "output" is the pixel grid of the image being rendered, "film" the
+// normalised coordinates (u from -1 to +1 left to right, v from +1 to -1 top
+// to bottom) on which the scales, the translation and the rotation act, and
+// "wrapped" the pixel grid in which the wrapped camera is asked.
 namespace filmtrans {
 
 // The eight parameter values of one plug-in instance, in the order the
-// camera stores them.
+// camera stores them (its parameter cells). The defaults are the parameter
+// table's (film_trans_parameters.h).
 struct FilmParams {
     float prescale;
     float postscale;
@@ -21,25 +27,93 @@ struct FilmParams {
     std::int32_t rot_before_trans;  // 0 is false, anything else true
 };
 
-// The schema's defaults: no scale, no shift, no rotation, rotation first.
-inline constexpr FilmParams kDefaultFilmParams{1.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1};
-
 struct FilmPoint {
     double x;
     double y;
 };
 
-// The single-point form, used for one ray at a time. `width` and `height`
-// are the output image's size in pixels.
+// Which of the three per-point sequences the steps run. The rotation test and
+// rot_before_trans are decided once per setup, never per point. Without a
+// rotation the place of the translation makes no difference.
+enum class FilmVariant : unsigned {
+    Unrotated,         // translate, no rotation
+    TranslationFirst,  // translate, then rotate about the pivot (rot_before_trans true)
+    TranslationLast,   // rotate about the pivot, then translate (rot_before_trans false)
+};
+inline constexpr unsigned kFilmVariants = 3;
+
+// Everything a mapping reads: the eight parameter values and the output
+// image's size in pixels. Ten 32-bit values without padding, so that two
+// inputs compare bit for bit (a NaN cell equals itself, -0 differs from +0).
+struct FilmInputs {
+    FilmParams params;
+    std::int32_t width;
+    std::int32_t height;
+};
+static_assert(sizeof(FilmInputs) == 40, "ten 32-bit values, no padding");
+
+// True when `a` and `b` hold the same ten bit patterns.
+bool sameInputs(const FilmInputs& a, const FilmInputs& b);
+
+// The quantities of the transform that depend on its inputs alone, formed once
+// before the first point. Both forms use them; a setup is valid for exactly
+// the inputs it was formed from.
+struct FilmSetup {
+    FilmInputs inputs;    // what the setup was formed from
+    double outputWidth;   // Wd, the width in output pixels
+    double outputHeight;  // Hd
+    double aspect;        // m = Hd / Wd: film-u units of one film-v unit, in pixels
+    double postscale;     // divides the film coordinates first
+    double prescale;      // divides the film coordinates last
+    double transx;        // horizontal translation, in film-u units
+    double transyFilmV;   // transy / m: the vertical translation in film-v units
+    double pivotx;        // pivot, film u
+    double pivotyFilmV;   // pivoty / m: the pivot's film v
+    double sin;           // sine of the rotation, widened from float
+    double cos;           // cosine of the rotation, widened from float
+    FilmVariant variant;
+    unsigned plan;  // which instantiation of the steps runs (film_formula.h)
+};
+
+// The plan of a setup formed for these inputs: which instantiation of the
+// steps runs (FilmSetup::plan).
+unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params);
+
+// Forms in `setup` the quantities for the given inputs. It writes every field
+// in place, so that a setup formed on the stack of a call is read back without
+// waiting for pieces of a copy.
+void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
+                   FilmSetup& setup);
+FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
+
+// The single-point form, used for one ray at a time, with a setup formed for
+// the inputs, or forming one for `width`, `height` (the output image's size in
+// pixels) and `params`.
+FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup);
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params);
 
-// The batch form: maps `count` points (xs[i], ys[i]) into (outXs[i], outYs[i]).
-// Per-call quantities (aspect ratio, sine and cosine, ...) are formed once per
-// call. One product is grouped differently from the single-point form, so the
-// two forms may differ in the last bit of x'. The fastest path this processor
-// supports is used; every path gives the bits of wrappedFromOutputBatchScalar.
-// Input and output arrays may not overlap.
+// The batch form's setup: the single-point form's quantities and the three
+// products the batch form forms once where the single-point form multiplies
+// per point.
+struct BatchSetup : FilmSetup {
+    double aspectSin;        // m * s
+    double wrappedPerFilmU;  // Wd * 0.5: wrapped-camera pixels per film-u unit
+    double wrappedPerFilmV;  // 0.5 * Hd
+};
+
+void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
+                    BatchSetup& setup);
+BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
+
+// The batch form: maps `count` points (xs[i], ys[i]) into (outXs[i], outYs[i])
+// with the quantities of a setup. One product is grouped differently from the
+// single-point form, so the two forms may differ in the last bit of x'. The
+// fastest path this processor supports is used; every path gives the bits of
+// wrappedFromOutputBatchScalar. Input and output arrays may not overlap.
+void wrappedFromOutputBatch(const BatchSetup& setup, const double* xs, const double* ys,
+                            std::uint32_t count, double* outXs, double* outYs);
+// The same, forming the setup for this call.
 void wrappedFromOutputBatch(const double* xs, const double* ys, std::uint32_t count,
                             std::int32_t width, std::int32_t height, const FilmParams& params,
                             double* outXs, double* outYs);

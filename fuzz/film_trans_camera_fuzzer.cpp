@@ -28,12 +28,10 @@
 #include <limits>
 #include <vector>
 
-#include "camera_film_trans/film_batch_kernel.h"
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_trans_camera.h"
 #include "camera_film_trans/film_transform.h"
 #include "host_kit/recording_camera.h"
-#include "tests/support/camera_cells.h"
 
 namespace {
 
@@ -157,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wrapped.rayResult = rayResult;
     wrapped.raysResult = raysResult;
     FilmTransCamera camera;
-    testing_support::storeCells(camera, params);
+    camera.params = params;
     camera.frameRecord = bound ? &frame : nullptr;
     camera.wrappedCamera = bound ? &wrapped : nullptr;
     ZUtils::PointBundle bundle{n};

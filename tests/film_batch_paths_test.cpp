@@ -24,19 +24,17 @@
 #include <string>
 #include <vector>
 
-#include "camera_film_trans/film_batch_kernel.h"
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_transform.h"
-#include "camera_film_trans/float_bits.h"
 #include "tests/support/bits.h"
 
 namespace {
 
 using filmtrans::BatchPath;
-using filmtrans::BatchVariant;
 using filmtrans::bitsOf;
 using filmtrans::doubleFromBits;
 using filmtrans::FilmParams;
+using filmtrans::FilmVariant;
 using filmtrans::floatFromBits;
 
 constexpr std::uint32_t kCapacity = 64;
@@ -162,7 +160,7 @@ private:
 
 // Special values in the parameters of half of the bundles; in the others
 // only the points carry them, so that they are not all drowned in NaN.
-FilmParams drawParams(InputDrawer& draw, BatchVariant variant) {
+FilmParams drawParams(InputDrawer& draw, FilmVariant variant) {
     const bool special = draw.bits() % 2 == 0;
     FilmParams p{};
     p.prescale = draw.parameter(special);
@@ -171,16 +169,16 @@ FilmParams drawParams(InputDrawer& draw, BatchVariant variant) {
     p.transy = draw.parameter(special);
     p.pivotx = draw.parameter(special);
     p.pivoty = draw.parameter(special);
-    p.rotation = draw.rotation(variant != BatchVariant::Unrotated);
+    p.rotation = draw.rotation(variant != FilmVariant::Unrotated);
     const auto anyNonZero = static_cast<std::int32_t>(draw.bits() | 1U);
     switch (variant) {
-        case BatchVariant::Unrotated:
+        case FilmVariant::Unrotated:
             p.rot_before_trans = draw.bits() % 2 == 0 ? 0 : anyNonZero;
             break;
-        case BatchVariant::TranslationFirst:
+        case FilmVariant::TranslationFirst:
             p.rot_before_trans = anyNonZero;
             break;
-        case BatchVariant::TranslationLast:
+        case FilmVariant::TranslationLast:
             p.rot_before_trans = 0;
             break;
     }
@@ -282,8 +280,8 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     alignas(32) double xs[kCapacity + kSlack];
     alignas(32) double ys[kCapacity + kSlack];
     constexpr int kBundlesPerSizeAndVariant = 60;
-    for (const BatchVariant variant :
-         {BatchVariant::Unrotated, BatchVariant::TranslationFirst, BatchVariant::TranslationLast}) {
+    for (const FilmVariant variant :
+         {FilmVariant::Unrotated, FilmVariant::TranslationFirst, FilmVariant::TranslationLast}) {
         for (std::uint32_t n = 0; n <= kCapacity; ++n) {
             for (int b = 0; b < kBundlesPerSizeAndVariant; ++b) {
                 // Mostly an ordinary image size, so that the special values
@@ -354,8 +352,8 @@ TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
     alignas(32) double xs[kCapacity];
     alignas(32) double ys[kCapacity];
     for (std::uint32_t n = 0; n <= kCapacity; ++n) {
-        for (const BatchVariant variant : {BatchVariant::Unrotated, BatchVariant::TranslationFirst,
-                                           BatchVariant::TranslationLast}) {
+        for (const FilmVariant variant : {FilmVariant::Unrotated, FilmVariant::TranslationFirst,
+                                          FilmVariant::TranslationLast}) {
             const FilmParams p = drawParams(draw, variant);
             for (std::uint32_t i = 0; i < n; ++i) {
                 xs[i] = draw.coordinate();

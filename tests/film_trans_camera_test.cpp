@@ -10,8 +10,8 @@
 #include "host_kit/null_camera.h"
 #include "host_kit/recording_camera.h"
 #include "tests/support/bits.h"
-#include "tests/support/camera_cells.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/film_params.h"
 #include "tests/support/reference_cases.h"
 
 namespace {
@@ -21,15 +21,13 @@ using testing_support::sameBits;
 using ZUtils::FrameRecord;
 using ZUtils::PointBundle;
 
-using testing_support::storeCells;
-
 // A camera bound to a recording wrapped camera and a 640 x 480 frame.
 class BoundCamera : public ::testing::Test {
 protected:
     BoundCamera() {
         camera.frameRecord = &frame;
         camera.wrappedCamera = &wrapped;
-        storeCells(camera, filmtrans::kDefaultFilmParams);
+        camera.params = filmtrans::kDefaultFilmParams;
     }
     FrameRecord frame{testing_support::kReferenceWidth, testing_support::kReferenceHeight};
     RecordingCamera wrapped;
@@ -39,7 +37,7 @@ protected:
 TEST_F(BoundCamera, RayRequestsReachTheWrappedCameraAtTheReferencePoints) {
     for (const auto& c : testing_support::referenceCases()) {
         SCOPED_TRACE(c.name);
-        storeCells(camera, c.params);
+        camera.params = c.params;
         wrapped.rayCalls.clear();
         wrapped.raysCalls.clear();
         camera.computeRay(c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -58,7 +56,7 @@ TEST_F(BoundCamera, RayRequestsReachTheWrappedCameraAtTheReferencePoints) {
 TEST_F(BoundCamera, BundlesOfEverySizeMapEachPointLikeTheBatchForm) {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> coord(-50.0, 700.0);
-    storeCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
+    camera.params = testing_support::everyParameterSet();
     for (std::uint32_t n : {0U, 1U, 2U, 3U, 63U, 64U}) {
         SCOPED_TRACE("bundle of " + std::to_string(n));
         std::vector<double> xs(n), ys(n);
@@ -80,8 +78,8 @@ TEST_F(BoundCamera, BundlesOfEverySizeMapEachPointLikeTheBatchForm) {
         for (std::uint32_t i = 0; i < n; ++i) {
             double ex = 0;
             double ey = 0;
-            filmtrans::wrappedFromOutputBatchScalar(&xs[i], &ys[i], 1, 640, 480, camera.params(),
-                                                    &ex, &ey);
+            filmtrans::wrappedFromOutputBatchScalar(&xs[i], &ys[i], 1, 640, 480, camera.params, &ex,
+                                                    &ey);
             ASSERT_TRUE(sameBits(ex, call.mappedXs[i])) << "point " << i;
             ASSERT_TRUE(sameBits(ey, call.mappedYs[i])) << "point " << i;
         }
@@ -181,8 +179,8 @@ TEST(FilmTransCameraUnbound, AnswersTheFallbacksWithoutReadingFrameOrBundle) {
 
 TEST_F(BoundCamera, ParameterChangeBetweenCallsChangesTheSecondMapping) {
     camera.computeRay(100, 50, 0, 0, 0, 0, 0, 0, 0, 0);
-    camera.transx = 0.5F;
-    camera.transy = 0.25F;
+    camera.params.transx = 0.5F;
+    camera.params.transy = 0.25F;
     camera.computeRay(100, 50, 0, 0, 0, 0, 0, 0, 0, 0);
     frame.width = 1280;  // the frame size is read afresh too
     camera.computeRay(100, 50, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -196,12 +194,11 @@ TEST_F(BoundCamera, ParameterChangeBetweenCallsChangesTheSecondMapping) {
 TEST_F(BoundCamera, ComputeRaysAllocatesNothing) {
     std::vector<double> xs(64, 5.0), ys(64, 6.0);
     PointBundle bundle{64};
-    storeCells(camera, testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F));
     FilmTransCamera bare;
     bare.frameRecord = &frame;
     hostkit::NullCamera sink;  // answers everything with 0 and allocates nothing
     bare.wrappedCamera = &sink;
-    storeCells(bare, camera.params());
+    bare.params = testing_support::everyParameterSet();
     const std::size_t before = testing_support::allocationCount();
     for (int i = 0; i < 100; ++i) {
         bare.computeRays(&bundle, xs.data(), ys.data(), 0, 0, false);

@@ -54,7 +54,7 @@ TEST_F(PluginInstance, NewInstanceIsUnboundAndLeavesTheRendererAlone) {
 
 TEST_F(PluginInstance, CellsHoldTheSchemaDefaultsOnceBound) {
     FilmTransCamera_Plugin* plugin = make();
-    const filmtrans::FilmParams p = plugin->camera.params();
+    const filmtrans::FilmParams p = plugin->camera.params;
     const filmtrans::FilmParams d = filmtrans::kDefaultFilmParams;
     EXPECT_EQ(0, std::memcmp(&d, &p, sizeof p));
     desc.deletePlugin(plugin);
@@ -72,19 +72,19 @@ TEST_F(PluginInstance, EachParameterSetThroughTheInterfaceReachesItsOwnCell) {
             ZUtils::ZolmiPluginParameter off =
                 ZUtils::ZolmiPluginParameter::makeBool(p.name, false);
             EXPECT_EQ(1, iface->setParameter(&off));
-            EXPECT_EQ(0, plugin->camera.*p.flagCell);
+            EXPECT_EQ(0, plugin->camera.params.*p.flagCell);
             ZUtils::ZolmiPluginParameter on = ZUtils::ZolmiPluginParameter::makeBool(p.name, true);
             EXPECT_EQ(1, iface->setParameter(&on));
-            EXPECT_NE(0, plugin->camera.*p.flagCell);
+            EXPECT_NE(0, plugin->camera.params.*p.flagCell);
         } else {
             ZUtils::ZolmiPluginParameter param =
                 ZUtils::ZolmiPluginParameter::makeFloat(p.name, value);
             EXPECT_EQ(1, iface->setParameter(&param));
-            EXPECT_EQ(value, plugin->camera.*p.floatCell);
+            EXPECT_EQ(value, plugin->camera.params.*p.floatCell);
             // No other float cell took the value.
             for (const FilmTransParameter& other : kFilmTransParameters) {
                 if (!other.isFlag && other.floatCell != p.floatCell) {
-                    EXPECT_NE(value, plugin->camera.*other.floatCell) << other.name;
+                    EXPECT_NE(value, plugin->camera.params.*other.floatCell) << other.name;
                 }
             }
             value *= 2.0F;
@@ -347,8 +347,8 @@ TEST_F(PluginInstance, TwoInstancesHaveTheirOwnParameterLists) {
     ZUtils::ZolmiPluginParameter rotation =
         ZUtils::ZolmiPluginParameter::makeFloat("rotation", 1.5F);
     EXPECT_EQ(1, a->setParameter(&rotation));
-    EXPECT_EQ(1.5F, a->camera.rotation);
-    EXPECT_EQ(0.0F, b->camera.rotation);
+    EXPECT_EQ(1.5F, a->camera.params.rotation);
+    EXPECT_EQ(0.0F, b->camera.params.rotation);
     desc.deletePlugin(a);
     desc.deletePlugin(b);
 }
@@ -360,7 +360,7 @@ TEST(PluginWithoutParameterList, CellsTakeTheDefaultsAndParameterCallsAnswerZero
     auto* plugin = static_cast<FilmTransCamera_Plugin*>(desc.newPlugin(nullptr));
     ASSERT_NE(nullptr, plugin);
     EXPECT_EQ(nullptr, plugin->parameterList());
-    const filmtrans::FilmParams p = plugin->camera.params();
+    const filmtrans::FilmParams p = plugin->camera.params;
     const filmtrans::FilmParams d = filmtrans::kDefaultFilmParams;
     EXPECT_EQ(0, std::memcmp(&d, &p, sizeof p));
     auto rotation = ZUtils::ZolmiPluginParameter::makeFloat("rotation", 1.0F);

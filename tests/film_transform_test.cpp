@@ -10,9 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "camera_film_trans/film_batch_kernel.h"
-#include "camera_film_trans/float_bits.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_parameters.h"
 #include "tests/support/bits.h"
+#include "tests/support/film_params.h"
 #include "tests/support/reference_cases.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(FilmTransform, RotationTestIsStrictAtTheFloatNearestOneMillionth) {
 
 TEST(FilmTransform, InfiniteRotationYieldsNaN) {
     const FilmParams p =
-        testing_support::withParams(1, 1, 0, 0, 0, 0, std::numeric_limits<float>::infinity());
+        testing_support::paramsWith({{"rotation", std::numeric_limits<float>::infinity()}});
     const FilmPoint single = filmtrans::wrappedFromOutput(100, 50, 640, 480, p);
     EXPECT_TRUE(std::isnan(single.x));
     EXPECT_TRUE(std::isnan(single.y));
@@ -108,8 +109,12 @@ TEST(FilmTransform, TranslationPositionMakesNoDifferenceWithoutRotation) {
     std::uniform_real_distribution<double> coord(-100.0, 800.0);
     std::uniform_real_distribution<float> param(-2.0F, 2.0F);
     for (int i = 0; i < 1000; ++i) {
-        FilmParams p = testing_support::withParams(param(rng), param(rng), param(rng), param(rng),
-                                                   param(rng), param(rng), 0.0F, 1);
+        FilmParams p = filmtrans::kDefaultFilmParams;
+        for (const FilmTransParameter& cell : kFilmTransParameters) {
+            if (!cell.isFlag && cell.floatCell != &FilmParams::rotation) {
+                p.*cell.floatCell = param(rng);
+            }
+        }
         FilmParams q = p;
         q.rot_before_trans = 0;
         const double x = coord(rng);
@@ -123,7 +128,8 @@ TEST(FilmTransform, TranslationPositionMakesNoDifferenceWithoutRotation) {
 
 // Any non-zero value of rot_before_trans counts as true.
 TEST(FilmTransform, AnyNonZeroRotBeforeTransMeansTranslationFirst) {
-    const FilmParams one = testing_support::withParams(1, 1, 0.5F, 0.25F, 0, 0, 0.5F, 1);
+    const FilmParams one =
+        testing_support::paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}});
     for (int flag : {2, -1, std::numeric_limits<int>::min()}) {
         FilmParams p = one;
         p.rot_before_trans = flag;
@@ -131,7 +137,7 @@ TEST(FilmTransform, AnyNonZeroRotBeforeTransMeansTranslationFirst) {
         const FilmPoint b = filmtrans::wrappedFromOutput(100, 50, 640, 480, p);
         EXPECT_TRUE(sameBits(a.x, b.x));
         EXPECT_TRUE(sameBits(a.y, b.y));
-        EXPECT_EQ(filmtrans::BatchVariant::TranslationFirst,
+        EXPECT_EQ(filmtrans::FilmVariant::TranslationFirst,
                   filmtrans::makeBatchSetup(640, 480, p).variant);
     }
 }
@@ -158,8 +164,7 @@ TEST(FilmTransform, BatchWritesNoEntryFromCountOn) {
     constexpr std::uint32_t kCapacity = 64;
     const double marker = -12345.0;
     const std::vector<double> xs(kCapacity, 10.0), ys(kCapacity, 20.0);
-    const FilmParams rotated =
-        testing_support::withParams(1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F);
+    const FilmParams rotated = testing_support::everyParameterSet();
     for (std::uint32_t n : {0U, 1U, 2U, 3U, 17U, 63U}) {
         std::vector<double> outX(kCapacity, marker), outY(kCapacity, marker);
         filmtrans::wrappedFromOutputBatch(xs.data(), ys.data(), n, 640, 480, rotated, outX.data(),

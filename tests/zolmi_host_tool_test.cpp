@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/film_transform.h"
 #include "tests/support/bits.h"
 #include "tests/support/reference_cases.h"

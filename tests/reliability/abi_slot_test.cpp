@@ -231,14 +231,14 @@ TEST(FieldOrder, FilmTransCameraFieldsFollowTheTablePointerInDeclaredOrder) {
     const std::size_t word = sizeof(void*);
     EXPECT_EQ(word, offset(&camera.frameRecord));
     EXPECT_EQ(2 * word, offset(&camera.wrappedCamera));
-    const void* cells[] = {&camera.prescale, &camera.postscale,       &camera.transx,
-                           &camera.transy,   &camera.pivotx,          &camera.pivoty,
-                           &camera.rotation, &camera.rot_before_trans};
+    const filmtrans::FilmParams& p = camera.params;
+    const void* cells[] = {&p.prescale, &p.postscale, &p.transx,   &p.transy,
+                           &p.pivotx,   &p.pivoty,    &p.rotation, &p.rot_before_trans};
     for (std::size_t i = 0; i < std::size(cells); ++i) {
         SCOPED_TRACE("cell " + std::to_string(i));
         EXPECT_EQ(3 * word + 4 * i, offset(cells[i]));
     }
-    EXPECT_EQ(4U, sizeof camera.rot_before_trans);
+    EXPECT_EQ(4U, sizeof p.rot_before_trans);
     EXPECT_EQ(3 * word + 4 * std::size(cells), sizeof(FilmTransCamera));
 }
 

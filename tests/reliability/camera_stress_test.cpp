@@ -24,7 +24,6 @@
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_renderer.h"
 #include "host_kit/null_camera.h"
-#include "tests/support/camera_cells.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ void work(FilmTransCamera& camera, const PerThreadCamera& wrapped, std::uint32_t
           unsigned calls, const std::atomic<bool>& go, Tally& tally) {
     std::mt19937_64 rng(0x5EED0000U + thread);
     std::uniform_real_distribution<double> coord(-100.0, 800.0);
-    const filmtrans::FilmParams params = camera.params();
+    const filmtrans::FilmParams params = camera.params;
     const std::int32_t width = camera.frameRecord->width;
     const std::int32_t height = camera.frameRecord->height;
     double xs[kBundleCapacity];
@@ -172,7 +171,7 @@ TEST(CameraUnderConcurrentRayRequests, EveryResultMatchesTheScalarFormsBitForBit
     for (const Phase& phase : phases) {
         SCOPED_TRACE(phase.name);
         const filmtrans::FilmParams& p = phase.params;
-        testing_support::storeCells(camera, p);
+        camera.params = p;
 
         Tally tally;
         std::atomic<bool> go{false};
