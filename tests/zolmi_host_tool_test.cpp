@@ -29,23 +29,13 @@
 #include "camera_film_trans/film_transform.h"
 #include "tests/support/bits.h"
 #include "tests/support/reference_cases.h"
-
-extern char** environ;
+#include "tests/support/tool_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tool_process;
 using testing_support::sameBits;
 
-// The tool of this build, or a host built otherwise (another compiler) that
-// runs the same tests against this build's plug-ins.
-std::string toolUnderTest() {
-    const char* other = std::getenv("ZOLMI_HOST_TOOL_UNDER_TEST");
-    return other != nullptr && *other != '\0' ? other : ZOLMI_HOST_TOOL;
-}
-
-const std::string kTool = toolUnderTest();
-const std::string kPlugin = ZOLMI_PLUGIN_FILE;
 const std::string kHostLibrary = ZOLMI_HOST_LIBRARY_FILE;
 const std::string kFaultyPluginDir = ZOLMI_FAULTY_PLUGIN_DIR;
 
@@ -53,124 +43,12 @@ std::string faultyPlugin(const std::string& fault) {
     return kFaultyPluginDir + "/faulty_plugin_" + fault + ".so";
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// A folder of its own for each test, removed afterwards.
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zolmi-host-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
-    // The names of the files in the test's folder.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // Runs zolmi-host with `args` and `input` on its standard input. The
-    // environment is the test's, less ZOLMI_PLUGIN_PATH, plus `env`.
-    ToolRun run(const std::vector<std::string>& args, const std::string& input = "",
-                const std::map<std::string, std::string>& env = {}) {
-        const fs::path in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
-        writeFile(in, input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "ZOLMI_PLUGIN_PATH=", 18) != 0) {
-                envText.emplace_back(*e);
-            }
-        }
-        for (const auto& [name, value] : env) {
-            envText.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : envText) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argText{kTool};
-        argText.insert(argText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argText) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-
-        pid_t pid = 0;
-        ToolRun result;
-        const int spawned =
-            posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "cannot start " << kTool;
-        if (spawned != 0) {
-            return result;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
-
-    fs::path dir_;
-};
-
 // ---- Help --------------------------------------------------------------------
 
 TEST_F(ToolTest, HelpOfTheToolAndOfEachCommandSaysWhatItDoesWithAnExample) {
-    const std::vector<std::vector<std::string>> helps = {{"--help"},
-                                                         {"info", "--help"},
-                                                         {"validate", "--help"},
-                                                         {"map", "--help"},
-                                                         {"render", "--help"}};
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"},           {"info", "--help"},  {"validate", "--help"}, {"map", "--help"},
+        {"render", "--help"}, {"stmap", "--help"}, {"matrix", "--help"}};
     for (const auto& args : helps) {
         SCOPED_TRACE(args.size() == 1 ? args[0] : args[0] + " " + args[1]);
         const ToolRun r = run(args);
@@ -399,74 +277,6 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
 }
 
 // ---- map ---------------------------------------------------------------------
-
-std::string hexText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", value);
-    return text;
-}
-
-std::string floatText(float value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
-    return text;
-}
-
-bool sameFloat(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// --set arguments for every parameter that differs from its default.
-std::vector<std::string> setArguments(const filmtrans::FilmParams& p) {
-    const filmtrans::FilmParams& d = filmtrans::kDefaultFilmParams;
-    const std::pair<const char*, std::pair<float, float>> floats[] = {
-        {"prescale", {p.prescale, d.prescale}}, {"postscale", {p.postscale, d.postscale}},
-        {"transx", {p.transx, d.transx}},       {"transy", {p.transy, d.transy}},
-        {"pivotx", {p.pivotx, d.pivotx}},       {"pivoty", {p.pivoty, d.pivoty}},
-        {"rotation", {p.rotation, d.rotation}},
-    };
-    std::vector<std::string> args;
-    for (const auto& [name, values] : floats) {
-        if (!sameFloat(values.first, values.second)) {
-            args.push_back("--set");
-            args.push_back(std::string(name) + "=" + floatText(values.first));
-        }
-    }
-    if ((p.rot_before_trans != 0) != (d.rot_before_trans != 0)) {
-        args.push_back("--set");
-        args.push_back(std::string("rot_before_trans=") +
-                       (p.rot_before_trans != 0 ? "true" : "false"));
-    }
-    return args;
-}
-
-struct MappedPoint {
-    double x;
-    double y;
-};
-
-std::vector<MappedPoint> parsePoints(const std::string& text) {
-    std::vector<MappedPoint> points;
-    for (const std::string& line : linesOf(text)) {
-        std::istringstream fields(line);
-        std::string x, y, extra;
-        fields >> x >> y;
-        EXPECT_FALSE(fields >> extra) << "more than two fields: " << line;
-        char* end = nullptr;
-        const double px = std::strtod(x.c_str(), &end);
-        EXPECT_EQ(*end, '\0') << line;
-        const double py = std::strtod(y.c_str(), &end);
-        EXPECT_EQ(*end, '\0') << line;
-        points.push_back({px, py});
-    }
-    return points;
-}
-
-std::vector<std::string> withArgs(std::vector<std::string> base,
-                                  const std::vector<std::string>& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
 
 TEST_F(ToolTest, MapReproducesTheReferenceTableOnePointAtATimeAndInBundles) {
     for (const testing_support::ReferenceCase& c : testing_support::referenceCases()) {

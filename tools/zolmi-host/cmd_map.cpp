@@ -15,6 +15,8 @@
 #include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_matrix.h"
+#include "tools/zolmi-host/film_parameters.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -23,7 +25,7 @@ namespace zhost {
 
 const char kMapHelp[] =
     "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                      [--batch] [--hex]\n"
+    "                      [--batch | --inverse] [--hex]\n"
     "\n"
     "Reads points from standard input, one 'x y' pair a line (decimal or C hex-float,\n"
     "in pixels of the output image), sends them through the plug-in's camera during\n"
@@ -35,6 +37,10 @@ const char kMapHelp[] =
     "  --height H        output image height in pixels (default 480)\n"
     "  --batch           send consecutive points through computeRays in bundles of up\n"
     "                    to 64; without it each point goes through computeRay\n"
+    "  --inverse         map the other way, from the wrapped camera's pixel back to\n"
+    "                    the output pixel, through the inverse of the transform's\n"
+    "                    matrix (see 'zolmi-host matrix'; a few units in the last\n"
+    "                    place from exact); refuses a parameter set without one\n"
     "  --hex             print C hex floats instead of the shortest decimals that\n"
     "                    read back as the same doubles\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
@@ -49,8 +55,9 @@ namespace {
 using Point = hostkit::RecordingCamera::Point;
 
 constexpr OptionDecl kMapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--inverse", nullptr, false},
 };
 
 std::string readAllStdin() {
@@ -129,6 +136,36 @@ std::vector<Point> parsePoints(const std::string& text) {
     return points;
 }
 
+std::string pointsText(const std::vector<Point>& points, bool hex) {
+    std::string out;
+    out.reserve(points.size() * 40);
+    for (const Point& p : points) {
+        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
+        out += ' ';
+        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
+        out += '\n';
+    }
+    return out;
+}
+
+// The inverse direction has no camera call to record: the plug-in only ever
+// maps output pixels forward, so the points go through the matrix's inverse.
+int mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
+               std::int32_t width, std::int32_t height, bool hex) {
+    const FilmParameters params = filmParametersFor(pluginOption, settings);
+    const std::optional<Affine2D> outputFromWrapped =
+        inverseOf(wrappedFromOutputMatrix(params, width, height));
+    if (!outputFromWrapped) {
+        throw ToolError("--inverse: the transform has no inverse: " + whyNoInverse(params));
+    }
+    std::vector<Point> points = parsePoints(readAllStdin());
+    for (Point& p : points) {
+        outputFromWrapped->apply(p.x, p.y, p.x, p.y);
+    }
+    writeStdout(pointsText(points, hex));
+    return kExitOk;
+}
+
 }  // namespace
 
 int runMap(const std::vector<std::string>& args) {
@@ -143,6 +180,14 @@ int runMap(const std::vector<std::string>& args) {
     }
     const bool batch = options.has("--batch");
     const bool hex = options.has("--hex");
+    if (options.has("--inverse")) {
+        if (batch) {
+            throw ToolError(
+                "--batch has no effect with --inverse (the inverse goes through the "
+                "transform's matrix, not the plug-in's camera); leave one of them out");
+        }
+        return mapInverse(options.value("--plugin"), settings, width, height, hex);
+    }
 
     const hostkit::PluginLibrary library =
         hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
@@ -184,15 +229,7 @@ int runMap(const std::vector<std::string>& args) {
                         std::to_string(wrapped.points.size()) + " rays for " +
                         std::to_string(input.size()) + " input points; expected one per point");
     }
-    std::string out;
-    out.reserve(wrapped.points.size() * 40);
-    for (const Point& p : wrapped.points) {
-        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
-        out += ' ';
-        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
-        out += '\n';
-    }
-    writeStdout(out);
+    writeStdout(pointsText(wrapped.points, hex));
     return kExitOk;
 }
 

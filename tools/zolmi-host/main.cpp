@@ -1,6 +1,7 @@
 // zolmi-host: a small host for plug-in libraries of the Zolmi renderer. It
 // loads a plug-in library as the renderer does and shows what it does: info,
-// validate, map and render.
+// validate, map and render, and hands the transform to compositing as an
+// ST-map or a matrix.
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,10 @@ const std::vector<Command>& commands() {
          runValidate},
         {"map", "print where points land: the wrapped camera's ray requests", kMapHelp, runMap},
         {"render", "render the test chart through the plug-in to a PNG", kRenderHelp, runRender},
+        {"stmap", "write the transform as an ST-map (OpenEXR) for compositing", kStmapHelp,
+         runStmap},
+        {"matrix", "print the transform as a 3x3 pixel matrix and its inverse", kMatrixHelp,
+         runMatrix},
     };
     return list;
 }
@@ -84,7 +89,7 @@ int run(std::vector<std::string> args) {
     }
     if (args.empty()) {
         throw ToolError(
-            "no command given (expected one of: info, validate, map, render; see "
+            "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
             "'zolmi-host --help')");
     }
     if (args.front() == "--help" || args.front() == "-h" || args.front() == "help") {
@@ -111,7 +116,7 @@ int run(std::vector<std::string> args) {
         return c.run(args);
     }
     throw ToolError("unknown command '" + word +
-                    "' (expected one of: info, validate, map, render)");
+                    "' (expected one of: info, validate, map, render, stmap, matrix)");
 }
 
 // Messages are printed on one line whatever the text a plug-in put in them.
