@@ -5,6 +5,7 @@
 // size of the input.
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host_api/zolmi_camera.h"
@@ -223,17 +225,56 @@ private:
         }
     }
 
+    // The common line, two decimals between blanks, read in one pass as the
+    // floor of map reads it. Anything else (a hex-float, a '+', a comma, a
+    // comment, a control byte, a number out of range, a bad line) is left to
+    // readPoint's checks, which accept the same decimals with the same
+    // values: from_chars reads them whole here and parseDouble uses it too.
+    // A line accepted here holds only blanks and what from_chars read, so
+    // none of it is a control byte.
+    static bool readPlainPoint(std::string_view line, double& x, double& y) {
+        const char* p = line.data();
+        const char* const end = line.data() + line.size();
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        const auto skip = [&](const char* q) {
+            while (q != end && blank(*q)) {
+                ++q;
+            }
+            return q;
+        };
+        p = skip(p);
+        const auto [afterX, ecX] = std::from_chars(p, end, x);
+        if (ecX != std::errc{} || afterX == end || !blank(*afterX)) {
+            return false;
+        }
+        p = skip(afterX);
+        const auto [afterY, ecY] = std::from_chars(p, end, y);
+        return ecY == std::errc{} && skip(afterY) == end;
+    }
+
     // True with a point; false for a line to skip or, with error_ set, a bad
     // line.
     bool readPoint(std::string_view line, double& x, double& y, const LineRef& where) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
+        if (readPlainPoint(line, x, y)) {
+            ++dataLinesSeen_;
+            return true;
+        }
         // A NUL would end a field early for the number reader, and other
-        // control bytes mean the input is not the text it should be.
+        // control bytes mean the input is not the text it should be. One
+        // pass finds those and a comma; digits, letters, '.' and '-' lie
+        // above ',' and cost one compare each.
+        bool csv = false;
         for (std::size_t column = 0; column < line.size(); ++column) {
             const auto byte = static_cast<unsigned char>(line[column]);
-            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            if (byte > ',' && byte != 0x7F) {
+                continue;
+            }
+            if (byte == ',') {
+                csv = true;
+            } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
                 char code[8];
                 std::snprintf(code, sizeof code, "0x%02X", byte);
                 error_ = locationText(where) + "byte " + code + " at column " +
@@ -247,7 +288,6 @@ private:
         }
         std::string_view fields[2];
         std::size_t count = 0;
-        const bool csv = line.find(',') != std::string_view::npos;
         if (csv) {
             std::size_t start = 0;
             for (;;) {
