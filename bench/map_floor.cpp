@@ -71,7 +71,8 @@ int copyFile(std::FILE* in, Output& out) {
     for (;;) {
         const void* newline = std::memchr(buffer.data() + begin, '\n', end - begin);
         if (newline != nullptr) {
-            const auto stop = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data());
+            const auto stop =
+                static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data());
             if (!copyLine(std::string_view(buffer.data() + begin, stop - begin), out)) {
                 return 1;
             }

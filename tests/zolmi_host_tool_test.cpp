@@ -707,13 +707,25 @@ TEST_F(ToolTest, MapStopsAtABadLineNamingItsFileAfterPrintingTheLinesBefore) {
         const char* errorPart;
     };
     const Case cases[] = {
-        {"second file", {"good.txt", "bad.txt"}, "", "1 2\n3 4\n5 6\n",
+        {"second file",
+         {"good.txt", "bad.txt"},
+         "",
+         "1 2\n3 4\n5 6\n",
          "file '{dir}/bad.txt', line 3: y 'seven' is not a number"},
-        {"standard input after a file", {"good.txt", "-"}, "8 8\n\n1 2 3\n", "1 2\n3 4\n8 8\n",
+        {"standard input after a file",
+         {"good.txt", "-"},
+         "8 8\n\n1 2 3\n",
+         "1 2\n3 4\n8 8\n",
          "standard input, line 3: expected two numbers 'x y', got 3 fields"},
-        {"CSV line with three fields", {"-"}, "1,2\n1,2,3\n", "1 2\n",
+        {"CSV line with three fields",
+         {"-"},
+         "1,2\n1,2,3\n",
+         "1 2\n",
          "standard input, line 2: expected two numbers 'x,y', got 3 fields"},
-        {"CSV header below the first point", {"late-header.csv"}, "", "5 6\n",
+        {"CSV header below the first point",
+         {"late-header.csv"},
+         "",
+         "5 6\n",
          "file '{dir}/late-header.csv', line 2: x 'x' is not a number"},
         {"empty CSV field", {"-"}, "1,\n", "", "standard input, line 1: y '' is empty"},
     };
@@ -743,8 +755,8 @@ TEST_F(ToolTest, MapStopsAtABadLineNamingItsFileAfterPrintingTheLinesBefore) {
         }
     }
     // A file that cannot be opened is refused before anything is printed.
-    const ToolRun r = run({"map", "--plugin", kPlugin, path("good.txt").string(),
-                           path("missing.txt").string()});
+    const ToolRun r =
+        run({"map", "--plugin", kPlugin, path("good.txt").string(), path("missing.txt").string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("cannot open input file '" + path("missing.txt").string() + "'"),
@@ -754,8 +766,9 @@ TEST_F(ToolTest, MapStopsAtABadLineNamingItsFileAfterPrintingTheLinesBefore) {
 
 TEST_F(ToolTest, MapJsonOutputStopsAtAPointThatHasNoJsonNumber) {
     // A tiny prescale sends 1e308 to infinity.
-    const ToolRun r = run({"map", "--plugin", kPlugin, "--format", "json", "--set", "prescale=1e-30"},
-                          "1 2\n1e308 1\n3 4\n");
+    const ToolRun r =
+        run({"map", "--plugin", kPlugin, "--format", "json", "--set", "prescale=1e-30"},
+            "1 2\n1e308 1\n3 4\n");
     const ToolRun text =
         run({"map", "--plugin", kPlugin, "--set", "prescale=1e-30"}, "1 2\n1e308 1\n3 4\n");
     EXPECT_EQ(r.exitCode, 2);

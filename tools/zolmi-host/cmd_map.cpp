@@ -20,8 +20,8 @@
 #include "host_api/zolmi_plugin_host.h"
 #include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
-#include "host_kit/plugin_instance.h"
 #include "host_kit/platform.h"
+#include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
@@ -72,8 +72,8 @@ const char kMapHelp[] =
 namespace {
 
 constexpr OptionDecl kMapOptions[] = {
-    {"--plugin", "PATH", false},  {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},     {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
     {"--inverse", nullptr, false}, {"--format", "F", false},
 };
 
@@ -181,8 +181,9 @@ private:
             const void* newline = std::memchr(data + begin_, '\n', end_ - begin_);
             if (newline != nullptr || (atEnd_ && begin_ < end_)) {
                 const std::size_t stop =
-                    newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - data)
-                                       : end_;
+                    newline != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(newline) - data)
+                        : end_;
                 line = std::string_view(data + begin_, stop - begin_);
                 begin_ = newline != nullptr ? stop + 1 : stop;
                 ++lineNumber_;
@@ -215,7 +216,8 @@ private:
             buffer_.resize(buffer_.size() * 2);
         }
         Input& input = inputs_[current_];
-        const std::size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, input.file);
+        const std::size_t n =
+            std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, input.file);
         end_ += n;
         if (n == 0) {
             if (std::ferror(input.file)) {
@@ -292,8 +294,8 @@ private:
             std::size_t start = 0;
             for (;;) {
                 const std::size_t comma = line.find(',', start);
-                const std::string_view field =
-                    trimmed(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+                const std::string_view field = trimmed(
+                    line.substr(start, comma == std::string_view::npos ? comma : comma - start));
                 if (count < 2) {
                     fields[count] = field;
                 }
@@ -322,8 +324,8 @@ private:
             return false;
         }
         if (count != 2) {
-            error_ = locationText(where) + "expected two numbers " +
-                     (csv ? "'x,y'" : "'x y'") + ", got " + std::to_string(count) + " fields";
+            error_ = locationText(where) + "expected two numbers " + (csv ? "'x,y'" : "'x y'") +
+                     ", got " + std::to_string(count) + " fields";
             return false;
         }
         double* const xy[2] = {&x, &y};
@@ -517,7 +519,8 @@ OutputFormat outputFormat(const std::string& text) {
     if (text == "json") {
         return OutputFormat::json;
     }
-    throw ToolError("--format '" + echoed(text) + "' is not an output format (expected text, csv or json)");
+    throw ToolError("--format '" + echoed(text) +
+                    "' is not an output format (expected text, csv or json)");
 }
 
 // The inverse direction has no camera call to record: the plug-in only ever
@@ -559,8 +562,9 @@ int runMap(const std::vector<std::string>& args) {
     const bool hex = options.has("--hex");
     const OutputFormat format = outputFormat(options.value("--format", "text"));
     if (hex && format == OutputFormat::json) {
-        throw ToolError("--hex has no JSON form (JSON numbers are decimal); leave out --hex or "
-                        "use --format text or csv");
+        throw ToolError(
+            "--hex has no JSON form (JSON numbers are decimal); leave out --hex or "
+            "use --format text or csv");
     }
     if (options.has("--inverse")) {
         if (batch) {
@@ -607,7 +611,8 @@ int runMap(const std::vector<std::string>& args) {
                          writer.flush();
                          throw ToolError("the plug-in asked the wrapped camera for " +
                                          std::to_string(wrapped.count) + " rays for " +
-                                         std::to_string(n) + " input points; expected one per point");
+                                         std::to_string(n) +
+                                         " input points; expected one per point");
                      }
                      outXs = wrapped.xs;
                      outYs = wrapped.ys;
