@@ -1,6 +1,7 @@
 #include "host_kit/conformance.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -840,12 +841,35 @@ void runCheckInThisProcess(const std::string& pluginPath, const std::string& che
     std::_Exit(0);
 }
 
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::vector<std::string> conformanceCheckNames() {
+    std::vector<std::string> names = {kLoadCheck};
+    for (const LibraryCheck& c : kLibraryChecksFirst) {
+        names.emplace_back(c.name);
+    }
+    for (const ClassCheck& c : kClassChecks) {
+        names.emplace_back(c.name);
+    }
+    names.emplace_back(kLibraryCheckLast.name);
+    return names;
+}
+
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
-                                              unsigned timeoutSeconds) {
+                                              unsigned timeoutSeconds,
+                                              const CheckSelected& selected) {
     std::vector<CheckResult> results;
     const auto skipAll = [&](const std::vector<std::string>& names, const std::string& why) {
         for (const std::string& name : names) {
-            results.push_back({name, CheckStatus::Skipped, why});
+            if (selected(name)) {
+                results.push_back({name, CheckStatus::Skipped, why, {}, 0.0});
+            }
         }
     };
     std::vector<std::string> classCheckNames;
@@ -853,14 +877,17 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         classCheckNames.emplace_back(c.name);
     }
 
+    const auto loadStart = std::chrono::steady_clock::now();
     const ChildReport load =
         runChild(pluginPath, kLoadCheck, -1, timeoutSeconds, platform::ChildErrors::Shown);
+    const double loadSeconds = secondsSince(loadStart);
     if (load.completed && load.status == '!') {
         // The file itself is refused: bad input, as for every command.
         throw HostError(load.text);
     }
     if (!load.completed || load.status != '+') {
-        results.push_back({kLoadCheck, CheckStatus::Failed, load.text});
+        // Shown even when left out: it is why nothing else ran.
+        results.push_back({kLoadCheck, CheckStatus::Failed, load.text, {}, loadSeconds});
         std::vector<std::string> rest;
         for (const LibraryCheck& c : kLibraryChecksFirst) {
             rest.emplace_back(c.name);
@@ -870,23 +897,28 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         skipAll(rest, std::string(kLoadCheck) + " failed");
         return results;
     }
-    results.push_back({kLoadCheck, CheckStatus::Passed, load.text});
+    if (selected(kLoadCheck)) {
+        results.push_back({kLoadCheck, CheckStatus::Passed, load.text, {}, loadSeconds});
+    }
 
-    const auto runOne = [&](const std::string& shownName, const std::string& check,
-                            int classIndex) {
+    // Answers whether the check passed; a check left out counts as passed
+    // for the ones after it, which then find out for themselves.
+    const auto runOne = [&](const std::string& shownName, const std::string& check, int classIndex,
+                            const std::string& className) {
+        if (!selected(check)) {
+            return true;
+        }
+        const auto start = std::chrono::steady_clock::now();
         const ChildReport r =
             runChild(pluginPath, check, classIndex, timeoutSeconds, platform::ChildErrors::Shown);
-        if (!r.completed) {
-            results.push_back({shownName, CheckStatus::Failed, r.text});
-        } else {
-            results.push_back(
-                {shownName, r.status == '+' ? CheckStatus::Passed : CheckStatus::Failed, r.text});
-        }
-        return results.back().status == CheckStatus::Passed;
+        const bool passed = r.completed && r.status == '+';
+        results.push_back({shownName, passed ? CheckStatus::Passed : CheckStatus::Failed, r.text,
+                           className, secondsSince(start)});
+        return passed;
     };
     bool enumerated = true;
     for (const LibraryCheck& c : kLibraryChecksFirst) {
-        enumerated = runOne(c.name, c.name, -1);
+        enumerated = runOne(c.name, c.name, -1, {});
     }
     if (!enumerated || load.classes.empty()) {
         skipAll(classCheckNames, std::string(kLibraryChecksFirst[1].name) + " failed");
@@ -895,11 +927,11 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
             // One class: plain check names. Several: each name says which class.
             const std::string prefix = load.classes.size() > 1 ? name + "." : std::string{};
             for (const ClassCheck& c : kClassChecks) {
-                runOne(prefix + c.name, c.name, index);
+                runOne(prefix + c.name, c.name, index, name);
             }
         }
     }
-    runOne(kLibraryCheckLast.name, kLibraryCheckLast.name, -1);
+    runOne(kLibraryCheckLast.name, kLibraryCheckLast.name, -1, {});
     return results;
 }
 

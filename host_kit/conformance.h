@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,18 @@ enum class CheckStatus { Passed, Failed, Skipped };
 struct CheckResult {
     std::string name;
     CheckStatus status;
-    std::string detail;  // why it failed or was skipped, or a note on what was checked
+    std::string detail;     // why it failed or was skipped, or a note on what was checked
+    std::string className;  // the plug-in class checked, or empty for a check of the library
+    double seconds;         // how long the check's process ran
 };
+
+// The names of the checks, in the order they run, known without loading a
+// library. A library of several classes runs each class check once per class,
+// shown as "CLASS.name".
+std::vector<std::string> conformanceCheckNames();
+
+// Whether the check of this plain name (one of conformanceCheckNames()) runs.
+using CheckSelected = std::function<bool(const std::string& check)>;
 
 // Checks a plug-in library for this host through its getLibDesc and the
 // descriptors' tables alone: that it loads, the library descriptor, each
@@ -24,10 +35,13 @@ struct CheckResult {
 // runCheckInThisProcess), stopped after
 // `timeoutSeconds`, so that a crash, an exit or a hang fails that check and
 // nothing else. Checks that cannot run because an earlier one failed are
-// skipped, with the reason. Raises a HostError when the file itself is
+// skipped, with the reason. Checks that `selected` leaves out are neither run
+// nor reported; the load runs in any case, since it finds the classes, and is
+// reported when it fails even if left out. Raises a HostError when the file itself is
 // refused (missing, not a library, no getLibDesc).
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
-                                              unsigned timeoutSeconds);
+                                              unsigned timeoutSeconds,
+                                              const CheckSelected& selected);
 
 // The child's side: runs the one check `check` (for class `classIndex` of
 // the library's enumeration, or -1) in this process, writes its result to the

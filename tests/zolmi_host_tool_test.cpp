@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -498,6 +499,252 @@ TEST_F(ToolTest, ValidateOutputCannotBeForgedByThePluginPrinting) {
     const std::vector<std::string> lines = linesOf(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " passed, 0 failed, 0 skipped");
+}
+
+// ---- validate reports and check selection ------------------------------------
+
+// One check as a report gives it: the text report's line, or what Python's
+// parsers read from the JSON and JUnit reports (tests/scripts/
+// read_validate_report.py), with the class of the check where the format
+// names it.
+struct ReportedCheck {
+    std::string status;  // passed, failed or skipped
+    std::string name;
+    std::string message;  // the reason of a failed or skipped check
+    std::string className;
+};
+
+struct ReadReport {
+    std::string suiteLine;  // "suite NAME tests=N failures=M skipped=K"
+    std::vector<ReportedCheck> checks;
+};
+
+ReadReport textReport(const std::string& out) {
+    ReadReport report;
+    const std::vector<std::string> lines = linesOf(out);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::string word = line.substr(0, 4);
+        const std::size_t colon = line.find(": ");
+        if (word == "PASS") {
+            report.checks.push_back({"passed", line.substr(5, line.find(' ', 5) - 5), "", ""});
+        } else {
+            EXPECT_TRUE(word == "FAIL" || word == "SKIP") << line;
+            EXPECT_NE(colon, std::string::npos) << line;
+            report.checks.push_back({word == "FAIL" ? "failed" : "skipped",
+                                     line.substr(5, colon - 5), line.substr(colon + 2), ""});
+        }
+    }
+    return report;
+}
+
+class ValidateReportTest : public ToolTest {
+protected:
+    // Reads `report`, written as `format`, with the parsers of Python's
+    // standard library.
+    ReadReport parsed(const std::string& format, const std::string& report) {
+        writeFile(path("report"), report);
+        const ToolRun r = runProgram(ZOLMI_PYTHON3,
+                                     {ZOLMI_READ_VALIDATE_REPORT, format, path("report").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err << report;
+        ReadReport read;
+        const std::vector<std::string> lines = linesOf(r.out);
+        if (lines.empty()) {
+            ADD_FAILURE() << "no report read from " << report;
+            return read;
+        }
+        read.suiteLine = lines.front();
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> fields;
+            std::istringstream in(lines[i]);
+            for (std::string field; std::getline(in, field, '\t');) {
+                fields.push_back(field);
+            }
+            fields.resize(4);
+            read.checks.push_back({fields[0], fields[1], fields[3], fields[2]});
+        }
+        return read;
+    }
+};
+
+// Reasons name objects by address, which differs from one run to the next.
+std::string withoutAddresses(const std::string& text) {
+    static const std::regex kAddress("0x[0-9a-fA-F]+");
+    return std::regex_replace(text, kAddress, "0x...");
+}
+
+bool isLibraryCheck(const std::string& name) {
+    return name == "library-loads" || name == "library-descriptor" ||
+           name == "descriptor-enumeration" || name == "library-unloads-and-loads-again";
+}
+
+// The JSON and JUnit reports carry the checks of the text report, in its
+// order, with its statuses, reasons and counts, and the same exit code; each
+// check names its class, or "library". A passing plug-in, faulty ones, and a
+// library whose load fails so that every other check is skipped.
+TEST_F(ValidateReportTest, JsonAndJunitReportTheChecksOfTheTextReportAndParsersReadThem) {
+    struct Case {
+        std::string library;
+        std::string className;  // of the class checks
+        int exitCode;
+    };
+    const Case cases[] = {
+        {kPlugin, "CameraFilmTransform", 0},
+        {faultyPlugin("accepts_any_parameter"), "FaultyCamera", 1},
+        {faultyPlugin("swaps_before_host"), "FaultyCamera", 1},
+        {kFaultyPluginDir + "/broken_library_constructor_exits.so", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        const std::vector<std::string> base = {"validate", "--timeout", "5", "--plugin", c.library};
+        const ToolRun text = run(base);
+        ASSERT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
+        const ReadReport expected = textReport(text.out);
+        ASSERT_FALSE(expected.checks.empty());
+        int failed = 0;
+        int skipped = 0;
+        for (const ReportedCheck& check : expected.checks) {
+            failed += check.status == "failed" ? 1 : 0;
+            skipped += check.status == "skipped" ? 1 : 0;
+        }
+        const std::string suiteLine = "suite " + fs::path(c.library).filename().string() +
+                                      " tests=" + std::to_string(expected.checks.size()) +
+                                      " failures=" + std::to_string(failed) +
+                                      " skipped=" + std::to_string(skipped);
+        for (const char* format : {"json", "junit"}) {
+            SCOPED_TRACE(format);
+            const ToolRun r = run(withArgs(base, {"--format", format}));
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+            const ReadReport read = parsed(format, r.out);
+            EXPECT_EQ(read.suiteLine, suiteLine);
+            ASSERT_EQ(read.checks.size(), expected.checks.size()) << r.out;
+            for (std::size_t i = 0; i < read.checks.size(); ++i) {
+                const ReportedCheck& got = read.checks[i];
+                const ReportedCheck& want = expected.checks[i];
+                EXPECT_EQ(got.name, want.name);
+                EXPECT_EQ(got.status, want.status) << got.name;
+                EXPECT_EQ(withoutAddresses(got.message), withoutAddresses(want.message))
+                    << got.name;
+                const bool ofClass = !isLibraryCheck(got.name) && !c.className.empty();
+                EXPECT_EQ(got.className, ofClass ? c.className : "library") << got.name;
+            }
+        }
+    }
+}
+
+// A plug-in's text in a reason reaches every report as the text it was:
+// markup characters and quotes escaped, a control byte escaped in JSON and
+// written as \xNN in XML, which cannot hold it, and a byte that is not UTF-8
+// replaced (JSON) or written as \xNN (XML). Python's parsers read both.
+TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
+    const std::vector<std::string> args = {"validate", "--only", "descriptor-identity", "--plugin",
+                                           faultyPlugin("hostile_text")};
+    struct Case {
+        const char* format;
+        std::string message;
+        std::string className;
+    };
+    // As read_validate_report.py shows them: characters outside printable
+    // ASCII as Python escapes.
+    const Case cases[] = {
+        {"json",
+         R"(getName answered '<Faulty & "Camera">'s\x01\x1b[31m\ufffd]]>', then another text)",
+         R"(<Faulty & "Camera">'s??[31m\ufffd]]>)"},
+        {"junit",
+         R"(getName answered '<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>', then another text)",
+         R"(<Faulty & "Camera">'s??[31m\xFF]]>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ToolRun r = run(withArgs(args, {"--format", c.format}));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const ReadReport read = parsed(c.format, r.out);
+        ASSERT_EQ(read.checks.size(), 1U) << r.out;
+        EXPECT_EQ(read.checks[0].status, "failed");
+        EXPECT_EQ(read.checks[0].message, c.message);
+        EXPECT_EQ(read.checks[0].className, c.className);
+    }
+}
+
+// --list names the checks without loading a plug-in; --only and --skip run
+// and report the checks they select, in the suite's order, whatever the
+// order of the options; a faulty plug-in passes when its failing check is
+// left out. The load runs in any case and is reported when it fails.
+TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
+    const ToolRun list =
+        run({"validate", "--list"}, "", {{"ZOLMI_PLUGIN_PATH", path("missing.so").string()}});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const std::vector<std::string> all = linesOf(list.out);
+    const ToolRun full = run({"validate", "--plugin", kPlugin});
+    std::vector<std::string> ran;
+    for (const ReportedCheck& check : textReport(full.out).checks) {
+        ran.push_back(check.name);
+    }
+    EXPECT_EQ(all, ran);
+    const auto allBut = [&](const std::string& left) {
+        std::vector<std::string> names;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(names),
+                     [&](const std::string& n) { return n != left; });
+        return names;
+    };
+
+    const std::string refusal = "parameters-refuse-wrong-kind-and-unknown-name";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string library;
+        std::vector<std::string> expected;  // "status name", in order
+        int exitCode;
+        std::vector<std::string> listed;  // by --list with the same selection
+    };
+    std::vector<std::string> allButRefusal;
+    for (const std::string& n : allBut(refusal)) {
+        allButRefusal.push_back("passed " + n);
+    }
+    const Case cases[] = {
+        {"two checks, given out of order",
+         {"--only", "frame-begin-twice", "--only", "library-descriptor"},
+         kPlugin,
+         {"passed library-descriptor", "passed frame-begin-twice"},
+         0,
+         {"library-descriptor", "frame-begin-twice"}},
+        {"the failing check alone",
+         {"--only", refusal},
+         faultyPlugin("accepts_any_parameter"),
+         {"failed " + refusal},
+         1,
+         {refusal}},
+        {"all but the failing check",
+         {"--skip", refusal},
+         faultyPlugin("accepts_any_parameter"),
+         allButRefusal,
+         0,
+         allBut(refusal)},
+        {"the same check kept and skipped",
+         {"--only", refusal, "--skip", refusal},
+         kPlugin,
+         {},
+         0,
+         {}},
+        {"a failed load left out",
+         {"--only", "library-descriptor"},
+         kFaultyPluginDir + "/broken_library_constructor_exits.so",
+         {"failed library-loads", "skipped library-descriptor"},
+         1,
+         {"library-descriptor"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run(
+            withArgs(withArgs({"validate", "--plugin", c.library}, c.args), {"--timeout", "5"}));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        std::vector<std::string> got;
+        for (const ReportedCheck& check : textReport(r.out).checks) {
+            got.push_back(check.status + " " + check.name);
+        }
+        EXPECT_EQ(got, c.expected) << r.out;
+        EXPECT_EQ(linesOf(run(withArgs({"validate", "--list"}, c.args)).out), c.listed);
+    }
 }
 
 // ---- map ---------------------------------------------------------------------
@@ -1435,6 +1682,22 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "No such file or directory"},
         {"output below a file", {"render", "-o", "{text}/out.png"}, "", "Not a directory"},
         {"output is a folder", {"render", "-o", "{dir}"}, "", "it is a folder"},
+        {"unknown check to run",
+         {"validate", "--only", "frame-begin"},
+         "",
+         "--only: unknown check 'frame-begin' (known: library-loads, library-descriptor, "},
+        {"unknown check to skip, listing",
+         {"validate", "--list", "--skip", "rays"},
+         "",
+         "--skip: unknown check 'rays' (known: library-loads, "},
+        {"unknown report format",
+         {"validate", "--format", "xml"},
+         "",
+         "--format 'xml' is not a format (expected text, json or junit)"},
+        {"format of a list",
+         {"validate", "--list", "--format", "json"},
+         "",
+         "does not apply to --list"},
         {"unknown command", {"frobnicate"}, "", "unknown command 'frobnicate'"},
         {"no command", {}, "", "no command given"},
         {"unknown option", {"map", "--wdth", "3"}, "", "unknown option '--wdth' for 'map' (known:"},

@@ -36,7 +36,13 @@ enum class Fault {
     prints_to_stdout,
     // frameBegin never returns when the renderer has no active camera.
     hangs_without_camera,
+    // The class names itself in markup, quotes, control bytes and a byte
+    // that is not UTF-8, and another text the second time it is asked: the
+    // reason of the failed check carries that text into every report.
+    hostile_text,
 };
+
+constexpr char kHostileName[] = "<Faulty & \"Camera\">'s\x01\x1b[31m\xff]]>";
 
 constexpr Fault kFault = Fault::ZOLMI_FAULT;
 
@@ -140,7 +146,15 @@ public:
     std::int32_t supportsInterface(InterfaceId id) override {
         return id == ZUtils::kZolmiPluginInterfaceId ? 1 : 0;
     }
-    const char* getName() override { return "FaultyCamera"; }
+    const char* getName() override {
+        if (kFault != Fault::hostile_text) {
+            return "FaultyCamera";
+        }
+        return namesGiven_++ == 0 ? kHostileName : "FaultyCamera";
+    }
+
+private:
+    int namesGiven_ = 0;
 };
 
 class FaultyLibDesc final : public PluginLibDesc {

@@ -1,7 +1,10 @@
 // zolmi-host validate: the conformance suite for plug-in libraries of this
 // host.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,13 +12,17 @@
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
+#include "tools/zolmi-host/validate_report.h"
 
 namespace zhost {
 
 const char kValidateHelp[] =
-    "usage: zolmi-host validate [--plugin PATH] [--timeout SECONDS]\n"
+    "usage: zolmi-host validate [--plugin PATH] [--timeout SECONDS] [--format text|json|junit]\n"
+    "                           [--only NAME]... [--skip NAME]...\n"
+    "       zolmi-host validate --list [--only NAME]... [--skip NAME]...\n"
     "\n"
     "Checks that a plug-in library behaves as this host expects, through its\n"
     "getLibDesc export and the descriptors' tables alone: the library loads and\n"
@@ -32,19 +39,38 @@ const char kValidateHelp[] =
     "\n"
     "Prints one line per check, 'PASS name', 'FAIL name: reason' or 'SKIP name:\n"
     "reason' (a check that cannot run because an earlier one failed), then\n"
-    "'N passed, M failed, K skipped'. Exits with 1 when any check failed.\n"
+    "'N passed, M failed, K skipped'. Exits with 1 when any check failed, in every\n"
+    "format. --format json prints one JSON object instead (the counts, then each\n"
+    "check's name, class, status, detail and seconds; not in builds without\n"
+    "nlohmann-json); --format junit a JUnit XML report as CI\n"
+    "dashboards read it: one testsuite named after the library's file, one testcase\n"
+    "per check with the plug-in class (or 'library') as its classname, and a failure\n"
+    "or skipped element with the reason.\n"
+    "\n"
+    "--only and --skip take the names --list prints; a check left out is not run and\n"
+    "not reported in any format. A library of several classes runs each class check\n"
+    "once per class, shown as 'CLASS.name'; --only and --skip select it for every\n"
+    "class. The load of the library always runs, since it finds the classes, and is\n"
+    "reported when it fails even if left out.\n"
     "\n"
     "  --plugin PATH      the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                     plug-in beside zolmi-host)\n"
     "  --timeout SECONDS  the time limit of each check (default 30)\n"
+    "  --format F         text (default), json or junit\n"
+    "  --only NAME        run this check, and only the checks so named (repeatable)\n"
+    "  --skip NAME        do not run this check (repeatable)\n"
+    "  --list             print the names of the checks (those --only and --skip\n"
+    "                     select), one a line, and load nothing\n"
     "\n"
     "example:\n"
-    "  zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n";
+    "  zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
+    "  zolmi-host validate --format junit --skip library-unloads-and-loads-again > validate.xml\n";
 
 namespace {
 
-constexpr OptionDecl kValidateOptions[] = {{"--plugin", "PATH", false},
-                                           {"--timeout", "SECONDS", false}};
+constexpr OptionDecl kValidateOptions[] = {
+    {"--plugin", "PATH", false}, {"--timeout", "SECONDS", false}, {"--format", "F", false},
+    {"--only", "NAME", true},    {"--skip", "NAME", true},        {"--list", nullptr, false}};
 // How validate starts itself for one check; not for people, so not in --help.
 constexpr char kRunCheckOption[] = "--run-check";
 constexpr OptionDecl kRunCheckOptions[] = {
@@ -60,24 +86,28 @@ std::string oneLine(const std::string& text) {
     return echoed(text, 300);
 }
 
-}  // namespace
-
-int runValidate(const std::vector<std::string>& args) {
-    if (!args.empty() && args.front() == kRunCheckOption) {
-        const ParsedOptions options = parseOptions(args, kRunCheckOptions, "validate");
-        const std::int32_t classIndex =
-            options.has("--class")
-                ? parseCountOption("--class", options.value("--class"), 0, INT32_MAX)
-                : -1;
-        hostkit::runCheckInThisProcess(options.value("--plugin"), options.value("--run-check"),
-                                       classIndex);
+std::string knownChecksText(const std::vector<std::string>& known) {
+    std::string text;
+    for (const std::string& name : known) {
+        text += (text.empty() ? "" : ", ") + name;
     }
-    const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
-    const std::int32_t timeout = parseCountOption(
-        "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
-        kMaxTimeoutSeconds);
-    const std::vector<hostkit::CheckResult> results = hostkit::runConformanceChecks(
-        resolvePluginPath(options.value("--plugin")), static_cast<unsigned>(timeout));
+    return text;
+}
+
+// The names given to --only or --skip, each one of `known`.
+std::vector<std::string> checkNamesOf(const ParsedOptions& options, const char* option,
+                                      const std::vector<std::string>& known) {
+    std::vector<std::string> names = options.values(option);
+    for (const std::string& name : names) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            throw ToolError(std::string(option) + ": unknown check '" + echoed(name) +
+                            "' (known: " + knownChecksText(known) + ")");
+        }
+    }
+    return names;
+}
+
+std::string reportText(const std::vector<hostkit::CheckResult>& results) {
     std::string out;
     int passed = 0;
     int failed = 0;
@@ -101,8 +131,74 @@ int runValidate(const std::vector<std::string>& args) {
     }
     out += std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
            std::to_string(skipped) + " skipped\n";
-    writeStdout(out);
-    return failed == 0 ? kExitOk : kExitChecksFailed;
+    return out;
+}
+
+}  // namespace
+
+int runValidate(const std::vector<std::string>& args) {
+    if (!args.empty() && args.front() == kRunCheckOption) {
+        const ParsedOptions options = parseOptions(args, kRunCheckOptions, "validate");
+        const std::int32_t classIndex =
+            options.has("--class")
+                ? parseCountOption("--class", options.value("--class"), 0, INT32_MAX)
+                : -1;
+        hostkit::runCheckInThisProcess(options.value("--plugin"), options.value("--run-check"),
+                                       classIndex);
+    }
+    const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
+    const std::vector<std::string> known = hostkit::conformanceCheckNames();
+    const std::vector<std::string> only = checkNamesOf(options, "--only", known);
+    const std::vector<std::string> skip = checkNamesOf(options, "--skip", known);
+    const auto selected = [&](const std::string& check) {
+        const auto has = [&](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), check) != names.end();
+        };
+        return (only.empty() || has(only)) && !has(skip);
+    };
+    if (options.has("--list")) {
+        if (options.has("--format")) {
+            throw ToolError("--format does not apply to --list, which prints check names only");
+        }
+        std::string text;
+        for (const std::string& name : known) {
+            text += selected(name) ? name + "\n" : "";
+        }
+        writeStdout(text);
+        return kExitOk;
+    }
+    const std::int32_t timeout = parseCountOption(
+        "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
+        kMaxTimeoutSeconds);
+    const std::string format = options.value("--format", "text");
+    if (format != "text" && format != "json" && format != "junit") {
+        throw ToolError("--format '" + echoed(format) +
+                        "' is not a format (expected text, json or junit)");
+    }
+    if (format == "json" && !canWriteJson()) {
+        throw ToolError(
+            "--format json is not available in this build of zolmi-host (built without "
+            "nlohmann-json); use --format text or junit");
+    }
+
+    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    const auto start = std::chrono::steady_clock::now();
+    ValidateReport report{
+        std::filesystem::path(pluginPath).filename().string(),
+        hostkit::runConformanceChecks(pluginPath, static_cast<unsigned>(timeout), selected), 0.0};
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (format == "json") {
+        writeStdout(validateJson(report));
+    } else if (format == "junit") {
+        writeStdout(validateJunit(report));
+    } else {
+        writeStdout(reportText(report.results));
+    }
+    const bool anyFailed =
+        std::any_of(report.results.begin(), report.results.end(),
+                    [](const auto& r) { return r.status == hostkit::CheckStatus::Failed; });
+    return anyFailed ? kExitChecksFailed : kExitOk;
 }
 
 }  // namespace zhost

@@ -31,7 +31,9 @@ std::string echoed(std::string_view text, std::size_t limit) {
 }
 
 std::string messageLine(std::string_view text) {
-    constexpr std::size_t kMessageLimit = 600;
+    // Room for the longest line of the tool's own: validate's list of known
+    // checks.
+    constexpr std::size_t kMessageLimit = 1500;
     return echoed(text, kMessageLimit);
 }
 

@@ -22,8 +22,8 @@ public:
 std::string echoed(std::string_view text, std::size_t limit = 40);
 
 // The whole line main prints for an error: control bytes escaped as by
-// echoed(), and cut after a few hundred bytes whatever a plug-in or the host
-// put in it.
+// echoed(), and cut after some 1500 bytes whatever a plug-in or the host put
+// in it.
 std::string messageLine(std::string_view text);
 
 // Exit codes: validate uses kExitChecksFailed when a check fails; every
