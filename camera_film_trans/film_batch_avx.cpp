@@ -44,4 +44,8 @@ void mapBatchAvx(const BatchSetup& setup, const double* xs, const double* ys, st
     mapBatchOver<Quad>(setup, xs, ys, count, outXs, outYs);
 }
 
+BatchMapFn avxMapFor(unsigned plan) {
+    return batchMapOver<Quad>(plan);
+}
+
 }  // namespace filmtrans

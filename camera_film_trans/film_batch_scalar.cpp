@@ -36,4 +36,8 @@ void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
     mapBatchOver<Single>(setup, xs, ys, count, outXs, outYs);
 }
 
+BatchMapFn scalarMapFor(unsigned plan) {
+    return batchMapOver<Single>(plan);
+}
+
 }  // namespace filmtrans

@@ -36,4 +36,8 @@ void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, s
     mapBatchOver<Pair>(setup, xs, ys, count, outXs, outYs);
 }
 
+BatchMapFn sse2MapFor(unsigned plan) {
+    return batchMapOver<Pair>(plan);
+}
+
 }  // namespace filmtrans
