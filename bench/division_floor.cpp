@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "division_floor.h"
+#include "bench/division_floor.h"
 
 namespace filmbench {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "division_floor.h"
+#include "bench/division_floor.h"
 
 namespace filmbench {
 namespace {

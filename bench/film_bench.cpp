@@ -30,21 +30,22 @@
 #include <thread>
 #include <vector>
 
-#include "division_floor.h"
-#include "film_batch_paths.h"
-#include "film_trans_camera.h"
-#include "film_transform.h"
-#include "installed_camera.h"
-#include "support/counting_allocator.h"
-#include "support/film_params.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_interface.h"
+#include "bench/division_floor.h"
+#include "bench/installed_camera.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_transform.h"
+#include "host_api/zolmi_camera.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/null_camera.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/film_params.h"
 
 namespace {
 
 using filmbench::ConsumingCamera;
 using filmbench::InstalledCamera;
-using filmbench::TrivialCamera;
+using TrivialCamera = hostkit::NullCamera;
 using filmtrans::BatchPath;
 using filmtrans::FilmParams;
 using testing_support::paramsWith;

@@ -1,62 +1,51 @@
-#include "installed_camera.h"
-
-#include <dlfcn.h>
+#include "bench/installed_camera.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "film_trans_parameters.h"
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/float_bits.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_interface.h"
 
 namespace filmbench {
-
-std::int32_t TrivialCamera::computeRay(double, double, std::uint64_t, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                       std::uint32_t) {
-    return 1;
-}
-std::int32_t TrivialCamera::computeRays(ZUtils::PointBundle*, const double*, const double*,
-                                        std::uint32_t, std::uint32_t, bool) {
-    return 1;
-}
-std::int32_t TrivialCamera::queryA() {
-    return 0;
-}
-std::int32_t TrivialCamera::queryB(std::uint32_t, std::uint32_t, std::uint32_t) {
-    return 0;
-}
-ZUtils::CameraPair TrivialCamera::mapPair(const ZUtils::CameraPair& pair) {
-    return pair;
-}
-void TrivialCamera::notifyA(std::uint32_t) {}
-void TrivialCamera::notifyB(std::uint32_t) {}
-void TrivialCamera::notifyC(std::uint32_t) {}
-void TrivialCamera::notifyD(std::uint32_t) {}
-ZUtils::CameraTriple TrivialCamera::getTriple() {
-    return ZUtils::CameraTriple{1.0F, 1.0F, 1.0F};
-}
-
 namespace {
 
-std::uint64_t bitsOf(double d) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
+using filmtrans::bitsOf;
 
 std::int32_t fold(std::uint64_t bits) {
     return static_cast<std::int32_t>(bits ^ (bits >> 32));
+}
+
+[[noreturn]] void fail(const std::string& path, const char* what) {
+    std::fprintf(stderr, "film_bench: plug-in library '%s': %s\n", path.c_str(), what);
+    std::exit(2);
+}
+
+hostkit::PluginLibrary loadOrExit(const std::string& path) {
+    try {
+        return hostkit::PluginLibrary::load(path);
+    } catch (const std::exception& e) {
+        fail(path, e.what());
+    }
+}
+
+hostkit::PluginInstance& setAll(hostkit::PluginInstance& instance, const LoadedPlugin& plugin,
+                                const filmtrans::FilmParams& params) {
+    for (const FilmTransParameter& p : kFilmTransParameters) {
+        ZUtils::ZolmiPluginParameter value =
+            p.isFlag ? ZUtils::ZolmiPluginParameter::makeBool(p.name, params.*p.flagCell != 0)
+                     : ZUtils::ZolmiPluginParameter::makeFloat(p.name, params.*p.floatCell);
+        if (instance.iface()->setParameter(&value) != 1) {
+            fail(plugin.path(), "refused a parameter");
+        }
+    }
+    return instance;
 }
 
 }  // namespace
@@ -98,89 +87,19 @@ std::int32_t ConsumingCamera::computeRays(ZUtils::PointBundle* bundle, const dou
     return fold(sum);
 }
 
-namespace {
-
-[[noreturn]] void fail(const std::string& path, const char* what) {
-    std::fprintf(stderr, "film_bench: plug-in library '%s': %s\n", path.c_str(), what);
-    std::exit(2);
-}
-
-class FirstDesc final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* d) override {
-        if (desc == nullptr) {
-            desc = d;
-        }
-        return 0;
+LoadedPlugin::LoadedPlugin(const std::string& path) : library_(loadOrExit(path)) {
+    try {
+        registered_ = std::make_unique<hostkit::RegisteredClass>(host_, library_.firstClass());
+    } catch (const std::exception& e) {
+        fail(path, e.what());
     }
-    PluginDesc* desc = nullptr;
-};
-
-}  // namespace
-
-LoadedPlugin::LoadedPlugin(const std::string& path)
-    : path_(path),
-      handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)),
-      host_(nullptr),
-      desc_(nullptr) {
-    if (handle_ == nullptr) {
-        fail(path_, dlerror());
-    }
-    using GetLibDesc = PluginLibDesc* (*)();
-    auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle_, "getLibDesc"));
-    if (getLibDesc == nullptr) {
-        fail(path_, "no getLibDesc");
-    }
-    PluginLibDesc* lib = getLibDesc();
-    FirstDesc receiver;
-    if (lib != nullptr) {
-        lib->enumPluginDescs(&receiver);
-    }
-    if (receiver.desc == nullptr) {
-        fail(path_, "offers no plug-in class");
-    }
-    desc_ = receiver.desc;
-    host_ = new ZUtils::ZolmiPluginHost();
-    desc_->registerDesc(host_);
-}
-
-LoadedPlugin::~LoadedPlugin() {
-    desc_->unregisterDesc(host_);
-    delete host_;
-    dlclose(handle_);
 }
 
 InstalledCamera::InstalledCamera(const LoadedPlugin& plugin, const filmtrans::FilmParams& params,
                                  std::int32_t width, std::int32_t height,
                                  ZUtils::ZolmiCamera& wrapped)
-    : desc_(plugin.desc()),
-      plugin_(desc_->newPlugin(nullptr)),
-      iface_(nullptr),
-      view_{&wrapped},
-      frame_{width, height},
-      renderer_{&view_, &frame_, 0, nullptr} {
-    if (plugin_ == nullptr) {
-        fail(plugin.path(), "made no instance");
-    }
-    iface_ = static_cast<ZUtils::ZolmiPluginInterface*>(
-        plugin_->getInterface(ZUtils::kZolmiPluginInterfaceId));
-    if (iface_ == nullptr) {
-        fail(plugin.path(), "instance without the host-bound interface");
-    }
-    for (const FilmTransParameter& p : kFilmTransParameters) {
-        ZUtils::ZolmiPluginParameter value =
-            p.isFlag ? ZUtils::ZolmiPluginParameter::makeBool(p.name, params.*p.flagCell != 0)
-                     : ZUtils::ZolmiPluginParameter::makeFloat(p.name, params.*p.floatCell);
-        if (iface_->setParameter(&value) != 1) {
-            fail(plugin.path(), "refused a parameter");
-        }
-    }
-    iface_->frameBegin(&renderer_);
-}
-
-InstalledCamera::~InstalledCamera() {
-    iface_->frameEnd(&renderer_);
-    desc_->deletePlugin(plugin_);
-}
+    : instance_(plugin.desc()),
+      records_(&wrapped, width, height),
+      frame_(setAll(instance_, plugin, params).iface(), records_.renderer) {}
 
 }  // namespace filmbench

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "film_batch_paths.h"
+#include "camera_film_trans/film_batch_paths.h"
 
 namespace filmtrans {
 namespace {

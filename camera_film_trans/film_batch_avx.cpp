@@ -10,8 +10,8 @@
 
 #include <immintrin.h>
 
-#include "film_batch_paths.h"
-#include "film_formula.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_formula.h"
 
 namespace filmtrans {
 namespace {

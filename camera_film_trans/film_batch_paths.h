@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace filmtrans {
 

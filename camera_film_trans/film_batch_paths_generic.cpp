@@ -1,6 +1,6 @@
 // Processors without a packed path of their own: the scalar form alone.
 
-#include "film_batch_paths.h"
+#include "camera_film_trans/film_batch_paths.h"
 
 namespace filmtrans {
 namespace {

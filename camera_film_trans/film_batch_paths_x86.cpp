@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "film_batch_paths.h"
+#include "camera_film_trans/film_batch_paths.h"
 
 namespace filmtrans {
 namespace {

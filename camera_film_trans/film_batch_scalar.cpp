@@ -4,8 +4,8 @@
 // CMakeLists.txt); its lane type has internal linkage, so no packed copy of
 // the loops from another file can be merged in at link time.
 
-#include "film_batch_paths.h"
-#include "film_formula.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_formula.h"
 
 namespace filmtrans {
 namespace {

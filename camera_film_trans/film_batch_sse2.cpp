@@ -2,8 +2,8 @@
 
 #include <emmintrin.h>
 
-#include "film_batch_paths.h"
-#include "film_formula.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_formula.h"
 
 namespace filmtrans {
 namespace {

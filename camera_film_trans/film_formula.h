@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace filmtrans {
 

@@ -1,8 +1,9 @@
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
+
+#include "camera_film_trans/float_bits.h"
 
 // Correctly rounded single-precision sine and cosine from integer and IEEE
 // double arithmetic alone.
@@ -34,24 +35,6 @@
 // exact error terms of the double-double steps depend on.
 namespace filmtrans {
 namespace {
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float floatOf(std::uint32_t b) {
-    float f = 0.0F;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-
-std::uint64_t doubleBitsOf(double d) {
-    std::uint64_t b = 0;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
 
 // ---------------------------------------------------------------------------
 // Constants, printed by tools/verify_sincos/gen_tables.py (mpmath at 2000
@@ -309,7 +292,7 @@ FastReduction reduceFast(float ax) {
         const double r = ((x - k * kCw1) - k * kCw2) - k * kCw3;
         const double magnitude = r < 0.0 ? -r : r;
         if (magnitude >= 0x1p-40) {
-            red.quadrant = static_cast<unsigned>(doubleBitsOf(shifted)) & 3U;
+            red.quadrant = static_cast<unsigned>(bitsOf(shifted)) & 3U;
             red.negative = r < 0.0;
             red.magnitude = magnitude;
             return red;
@@ -415,11 +398,11 @@ Rounded roundPositive(double hi, double lo, double bound) {
     // lies between them, within a factor of two of each, so hi - mid is
     // exact (Sterbenz); only the sum with lo rounds, by a relative 2^-53 of
     // the distance, which the bounds' margin covers.
-    const double midUp = 0.5 * (fd + static_cast<double>(floatOf(fb + 1)));
-    const double midDown = 0.5 * (fd + static_cast<double>(floatOf(fb - 1)));
+    const double midUp = 0.5 * (fd + static_cast<double>(floatFromBits(fb + 1)));
+    const double midDown = 0.5 * (fd + static_cast<double>(floatFromBits(fb - 1)));
     const double up = (midUp - hi) - lo;
     const double down = (hi - midDown) + lo;
-    const float nearest = up < 0.0 ? floatOf(fb + 1) : down < 0.0 ? floatOf(fb - 1) : f;
+    const float nearest = up < 0.0 ? floatFromBits(fb + 1) : down < 0.0 ? floatFromBits(fb - 1) : f;
     return {nearest, (up > bound && down > bound) || up < -bound || down < -bound};
 }
 
@@ -431,7 +414,7 @@ Rounded roundPositive(double hi, double lo, double bound) {
 // that pattern, no midpoint lies within the bound and t rounds like y.
 // Integer operations only, without a data-dependent branch.
 Rounded roundFast(double y) {
-    const std::uint32_t low = static_cast<std::uint32_t>(doubleBitsOf(y)) & 0x1FFFFFFFU;
+    const std::uint32_t low = static_cast<std::uint32_t>(bitsOf(y)) & 0x1FFFFFFFU;
     const bool farFromMidpoint = low + 32U - 0x10000000U > 64U;  // wraps below the pattern
     return {static_cast<float>(y), farFromMidpoint && y >= 0x1p-126};
 }
@@ -486,7 +469,7 @@ SinCos evaluate(float angle, SinCosPath& sinPath, SinCosPath& cosPath) {
         return {angle, 1.0F};
     }
     const bool angleNegative = (bits >> 31) != 0;
-    const float ax = floatOf(absBits);
+    const float ax = floatFromBits(absBits);
     const FastReduction red = reduceFast(ax);
 
     // Coefficients c3..c17 and c2..c16: the leading doubles of the tables.
@@ -513,8 +496,8 @@ SinCos evaluate(float angle, SinCosPath& sinPath, SinCosPath& cosPath) {
     const Part cosX = cosPart(red.quadrant, red.negative);
     const Rounded& sinSource = sinX.cosine ? cosRounded : sinRounded;
     const Rounded& cosSource = cosX.cosine ? cosRounded : sinRounded;
-    float sinOut = floatOf(bitsOf(sinSource.value) ^ signBit(sinX.negative != angleNegative));
-    float cosOut = floatOf(bitsOf(cosSource.value) ^ signBit(cosX.negative));
+    float sinOut = floatFromBits(bitsOf(sinSource.value) ^ signBit(sinX.negative != angleNegative));
+    float cosOut = floatFromBits(bitsOf(cosSource.value) ^ signBit(cosX.negative));
     sinPath = cosPath = SinCosPath::Fast;
     if (!sinSource.decided) {
         const float v = precise(ax, false, sinPath);

@@ -1,4 +1,4 @@
-#include "film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera.h"
 
 #include <cstddef>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "film_transform.h"
-#include "zolmi_camera.h"
-#include "zolmi_renderer.h"
+#include "camera_film_trans/film_transform.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
 
 // The camera that the plug-in puts in front of the renderer's camera for a
 // frame. It maps every requested screen point through the film transform and

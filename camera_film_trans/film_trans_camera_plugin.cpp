@@ -1,9 +1,9 @@
-#include "film_trans_camera_plugin.h"
+#include "camera_film_trans/film_trans_camera_plugin.h"
 
-#include "film_trans_parameters.h"
-#include "zolmi_camera_chain.h"
-#include "zolmi_parameters.h"
-#include "zolmi_renderer.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_camera_chain.h"
 
 FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc) : ZolmiPlugin(desc) {
     ZUtils::ZolmiParameterList* list = parameterList();

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "film_trans_camera.h"
-#include "zolmi_plugin.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "host_binding/zolmi_plugin.h"
 
 // One instance of the CameraFilmTransform class. It owns a FilmTransCamera,
 // binds the camera's eight parameter cells to its parameter list, and puts
 // the camera in front of the renderer's camera from frameBegin to frameEnd.
 //
-// Frame calls follow the host's order: for one renderer frameBegin and
-// frameEnd alternate, and the camera taken at frameBegin stays alive until
-// the matching frameEnd. Calls outside that order are survived: the
-// renderer is never handed a null camera in place of its own, nor a camera
-// that forwards to itself. The renderer's cameras are recognised by address
-// and dispatch table only, so renderers built without type information or
-// with another C++ ABI are served alike.
+// Frame calls follow the host's frame protocol (host_binding/
+// zolmi_plugin_interface.h). Calls outside it are survived: the renderer is
+// never handed a null camera in place of its own, nor a camera that
+// forwards to itself. The renderer's cameras are recognised by address and
+// dispatch table only, so renderers built without type information or with
+// another C++ ABI are served alike.
 class FilmTransCamera_Plugin final : public ZUtils::ZolmiPlugin {
 public:
     // Builds the host-bound part (which makes the parameter list) and binds

@@ -1,6 +1,6 @@
-#include "film_trans_param_desc.h"
+#include "camera_film_trans/film_trans_param_desc.h"
 
-#include "film_trans_parameters.h"
+#include "camera_film_trans/film_trans_parameters.h"
 
 // Every addition passes the reserved integer -1 and a null last text; the
 // host's results are not examined.

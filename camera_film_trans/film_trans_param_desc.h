@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 
 // The parameter schema of the CameraFilmTransform class: the host's schema
 // with the eight film-transform parameters added, one host call each.

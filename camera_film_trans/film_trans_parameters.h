@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 // The plug-in's eight parameters: the one table from which the schema is
 // built, the camera's cells are bound and the defaults are taken, in this

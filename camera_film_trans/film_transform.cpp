@@ -1,11 +1,10 @@
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
-#include "film_formula.h"
-#include "film_sincos.h"
+#include "camera_film_trans/film_formula.h"
+#include "camera_film_trans/film_sincos.h"
+#include "camera_film_trans/float_bits.h"
 
 namespace filmtrans {
 
@@ -46,8 +45,7 @@ bool rotationApplies(float rotation) {
 // met in practice (float scales widened, image sides, their ratio) never come
 // near the excluded powers.
 bool exactReciprocal(double divisor, double& reciprocal) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &divisor, sizeof bits);
+    const std::uint64_t bits = bitsOf(divisor);
     constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
     const std::uint64_t biasedExponent = (bits >> 52) & 0x7FF;
     // Biased exponents 1 to 2045 are the powers 2^-1022 to 2^1022.

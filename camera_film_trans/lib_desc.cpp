@@ -1,8 +1,8 @@
-#include "lib_desc.h"
+#include "camera_film_trans/lib_desc.h"
 
-#include "library_objects.h"
-#include "user_plugin_desc.h"
-#include "zolmi_desc_receiver.h"
+#include "camera_film_trans/library_objects.h"
+#include "camera_film_trans/user_plugin_desc.h"
+#include "host_api/zolmi_desc_receiver.h"
 
 LibDesc::~LibDesc() = default;
 

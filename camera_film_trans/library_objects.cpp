@@ -3,11 +3,11 @@
 // each completely before the next, and destroyed newest first at unload. An
 // object whose construction raised is never destroyed.
 
-#include "library_objects.h"
+#include "camera_film_trans/library_objects.h"
 
-#include "film_trans_param_desc.h"
-#include "lib_desc.h"
-#include "user_plugin_desc.h"
+#include "camera_film_trans/film_trans_param_desc.h"
+#include "camera_film_trans/lib_desc.h"
+#include "camera_film_trans/user_plugin_desc.h"
 
 // Building the schema allocates; when that fails the exception leaves the
 // library's load, which the host sees as a failed load.

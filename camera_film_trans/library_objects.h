@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_lib_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 class UserPluginDesc;
 

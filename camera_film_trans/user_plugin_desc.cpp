@@ -1,8 +1,8 @@
-#include "user_plugin_desc.h"
+#include "camera_film_trans/user_plugin_desc.h"
 
-#include "film_trans_camera_plugin.h"
-#include "film_trans_param_desc.h"
-#include "zolmi_plugin_interface.h"
+#include "camera_film_trans/film_trans_camera_plugin.h"
+#include "camera_film_trans/film_trans_param_desc.h"
+#include "host_binding/zolmi_plugin_interface.h"
 
 UserPluginDesc::UserPluginDesc(FilmTransCamera_ParamDesc* schema) : ZolmiPluginDesc(schema) {}
 

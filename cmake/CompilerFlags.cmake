@@ -1,15 +1,46 @@
 # Floating point is part of the plug-in's contract: every step of the film
 # transform is one IEEE double operation, rounded on its own. No fused
-# multiply-add, no fast-math reassociation, no x87 extended precision.
+# multiply-add, no fast-math reassociation, no x87 extended precision. These
+# flags apply to everything built here.
 add_compile_options(-ffp-contract=off -fno-fast-math)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+
+# x86 processors, 32- or 64-bit: the packed batch paths and the AVX division
+# floor are built for them.
+set(ZOLMI_X86 OFF)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(ZOLMI_X86 ON)
+endif()
+if(ZOLMI_X86 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
-add_compile_options(-Wall -Wextra -Wpedantic)
-if(ZOLMI_WERROR)
-  add_compile_options(-Werror)
-endif()
+# The project's warnings, as an interface target. zolmi_link_warnings links
+# it into every target of the project's own folders; code of other projects
+# built alongside (GoogleTest in the cross build) keeps its own flags.
+add_library(zolmi_warnings INTERFACE)
+add_library(zolmi::warnings ALIAS zolmi_warnings)
+target_compile_options(zolmi_warnings INTERFACE -Wall -Wextra -Wpedantic
+  $<$<BOOL:${ZOLMI_WERROR}>:-Werror>)
+
+# zolmi_link_warnings(<dir>): links zolmi::warnings into every target that
+# <dir> and its subfolders inside the project define, except interface
+# libraries and custom targets, which compile nothing.
+function(zolmi_link_warnings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(INTERFACE_LIBRARY|UTILITY)$")
+      target_link_libraries(${target} PRIVATE zolmi::warnings)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${subdir} NORMALIZE inside)
+    if(inside)
+      zolmi_link_warnings(${subdir})
+    endif()
+  endforeach()
+endfunction()
 
 # Sanitizer builds share one switch so that every target is instrumented.
 set(ZOLMI_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")

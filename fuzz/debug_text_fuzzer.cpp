@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "heap_diagnostics.h"
+#include "memory/heap_diagnostics.h"
 
 extern "C" {
 ssize_t __real_write(int fd, const void* data, std::size_t size);

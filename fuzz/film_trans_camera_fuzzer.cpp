@@ -28,15 +28,15 @@
 #include <limits>
 #include <vector>
 
-#include "film_batch_paths.h"
-#include "film_trans_camera.h"
-#include "film_trans_parameters.h"
-#include "film_transform.h"
-#include "support/recording_camera.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/film_transform.h"
+#include "host_kit/recording_camera.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 
 void check(bool condition, const char* what, const char* detail = "") {
     if (!condition) {

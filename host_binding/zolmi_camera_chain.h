@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zolmi_camera.h"
+#include "host_api/zolmi_camera.h"
 
 namespace ZUtils {
 

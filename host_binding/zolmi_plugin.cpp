@@ -1,6 +1,6 @@
-#include "zolmi_plugin.h"
+#include "host_binding/zolmi_plugin.h"
 
-#include "zolmi_plugin_desc.h"
+#include "host_binding/zolmi_plugin_desc.h"
 
 namespace ZUtils {
 

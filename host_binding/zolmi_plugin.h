@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin.h"
-#include "zolmi_plugin_interface.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "plugin_base/plugin.h"
 
 namespace ZUtils {
 

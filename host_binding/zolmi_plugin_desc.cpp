@@ -1,7 +1,7 @@
-#include "zolmi_plugin_desc.h"
+#include "host_binding/zolmi_plugin_desc.h"
 
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
 
 namespace ZUtils {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_desc.h"
+#include "plugin_base/plugin_desc.h"
 
 namespace ZUtils {
 

@@ -1,10 +1,15 @@
-// The host's own frame-start work, run by ZolmiPluginInterface::frameBegin
-// before a plug-in that replaces it does its own. It keeps a count of the
-// frames begun on the renderer and the camera that was active at that moment,
-// so that a frame's start can be observed from outside.
+// The host's own frame-start work. It is the one member of the host-bound
+// layer that the host library defines: ZolmiPluginInterface::frameBegin is
+// declared with the layer (host_binding/zolmi_plugin_interface.h), exported
+// from here, and every plug-in imports it by name. A plug-in that replaces
+// frameBegin calls it first, before its own work.
+//
+// It keeps a count of the frames begun on the renderer and the camera that
+// was active at that moment, so that a frame's start can be observed from
+// outside.
 
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
 
 namespace ZUtils {
 

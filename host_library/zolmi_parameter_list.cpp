@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 
 namespace ZUtils {
 

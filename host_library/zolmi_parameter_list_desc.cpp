@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
 
 namespace ZUtils {
 

@@ -1,9 +1,9 @@
-#include "zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_host.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 
 namespace ZUtils {
 

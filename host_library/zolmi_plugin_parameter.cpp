@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "zolmi_parameters.h"
+#include "host_api/zolmi_parameters.h"
 
 namespace ZUtils {
 

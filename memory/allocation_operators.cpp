@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "heap_diagnostics.h"
+#include "memory/heap_diagnostics.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "heap_diagnostics.h"
+#include "memory/heap_diagnostics.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
-#include "memory_platform.h"
+#include "memory/memory_platform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "heap_diagnostics.h"  // ZOLMI_PRINTF_FORMAT
+#include "memory/heap_diagnostics.h"  // ZOLMI_PRINTF_FORMAT
 
 // What the memory module needs of the platform's runtime and operating
 // system. One implementation file per platform (platform_linux.cpp,

@@ -27,7 +27,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "memory_platform.h"
+#include "memory/memory_platform.h"
 
 namespace memory_platform {
 

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "memory_platform.h"
+#include "memory/memory_platform.h"
 
 namespace memory_platform {
 

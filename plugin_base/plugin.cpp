@@ -1,4 +1,4 @@
-#include "plugin.h"
+#include "plugin_base/plugin.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_base.h"
+#include "plugin_base/plugin_base.h"
 
 class PluginDesc;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "plugin_ids.h"
+#include "plugin_base/plugin_ids.h"
 
 class PluginBase;
 

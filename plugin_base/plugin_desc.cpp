@@ -1,4 +1,4 @@
-#include "plugin_desc.h"
+#include "plugin_base/plugin_desc.h"
 
 void PluginDesc::registerDesc(ZUtils::ZolmiPluginHost* /*host*/) {}
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "plugin_base.h"
+#include "plugin_base/plugin_base.h"
 
 class Plugin;
 namespace ZUtils {

@@ -28,16 +28,18 @@
 #include <utility>
 #include <vector>
 
-#include "film_batch_paths.h"
-#include "film_transform.h"
-#include "support/bits.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_transform.h"
+#include "tests/support/bits.h"
 
 namespace {
 
 using filmtrans::BatchPath;
+using filmtrans::bitsOf;
+using filmtrans::doubleFromBits;
 using filmtrans::FilmParams;
 using filmtrans::FilmVariant;
-using testing_support::bitsOf;
+using filmtrans::floatFromBits;
 
 constexpr std::uint32_t kCapacity = 64;
 // Room for shifting the arrays off their 32-byte alignment and for a guard
@@ -45,18 +47,6 @@ constexpr std::uint32_t kCapacity = 64;
 constexpr std::uint32_t kSlack = 8;
 // Written into every output entry beforehand; a NaN no path produces.
 constexpr std::uint64_t kUntouched = 0x7FF4DEADBEEF0001ULL;
-
-double doubleFromBits(std::uint64_t bits) {
-    double d = 0;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-float floatFromBits(std::uint32_t bits) {
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 // Draws inputs of every kind, each kind often enough to meet every other
 // kind in one operation.

@@ -8,7 +8,6 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,20 +16,15 @@
 #include <xmmintrin.h>
 #endif
 
-#include "film_trans_parameters.h"
-#include "film_transform.h"
-#include "support/bits.h"
-#include "support/film_params.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/film_transform.h"
+#include "camera_film_trans/float_bits.h"
+#include "tests/support/film_params.h"
 
 namespace {
 
-using testing_support::bitsOf;
-
-double fromBits(std::uint64_t bits) {
-    double d = 0;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
+using filmtrans::bitsOf;
+using filmtrans::doubleFromBits;
 
 TEST(ExactReciprocal, OnlyPowersOfTwoWhoseReciprocalIsNormalQualify) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -105,7 +99,7 @@ std::vector<double> hardDividends() {
           0x800FFFFFFFFFFFFFULL, 0x000FFFFFFFFFFFFFULL, 0x7FEFFFFFFFFFFFFFULL,
           0xFFEFFFFFFFFFFFFFULL, 0x7FF0000000000000ULL, 0xFFF0000000000000ULL,
           0x7FF8000000000ABCULL, 0xFFF8DEAD00000001ULL, 0x7FF4000000000001ULL}) {
-        dividends.push_back(fromBits(bits));
+        dividends.push_back(doubleFromBits(bits));
     }
     return dividends;
 }

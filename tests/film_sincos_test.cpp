@@ -1,27 +1,18 @@
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "camera_film_trans/float_bits.h"
 
 namespace {
 
+using filmtrans::bitsOf;
+using filmtrans::floatFromBits;
 using filmtrans::SinCosPath;
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float floatOf(std::uint32_t b) {
-    float f = 0.0F;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
 
 ::testing::AssertionResult sameFloat(const char* what, std::uint32_t expected, float actual) {
     if (bitsOf(actual) == expected) {
@@ -29,7 +20,7 @@ float floatOf(std::uint32_t b) {
     }
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s: expected 0x%08X (%a), got 0x%08X (%a)", what,
-                  static_cast<unsigned>(expected), static_cast<double>(floatOf(expected)),
+                  static_cast<unsigned>(expected), static_cast<double>(floatFromBits(expected)),
                   static_cast<unsigned>(bitsOf(actual)), static_cast<double>(actual));
     return ::testing::AssertionFailure() << buf;
 }
@@ -90,14 +81,14 @@ class CorrectlyRounded : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CorrectlyRounded, BothResultsEqualTheCorrectlyRoundedFloats) {
     const Case& c = GetParam();
-    const filmtrans::SinCos sc = filmtrans::sinCosRounded(floatOf(c.angle));
+    const filmtrans::SinCos sc = filmtrans::sinCosRounded(floatFromBits(c.angle));
     EXPECT_TRUE(sameFloat("sin", c.sin, sc.sin));
     EXPECT_TRUE(sameFloat("cos", c.cos, sc.cos));
 }
 
 TEST_P(CorrectlyRounded, HardCasesAreSettledByThePreciseEvaluationAndOthersByTheFastOne) {
     const Case& c = GetParam();
-    const filmtrans::SinCosTrace tr = filmtrans::sinCosRoundedTraced(floatOf(c.angle));
+    const filmtrans::SinCosTrace tr = filmtrans::sinCosRoundedTraced(floatFromBits(c.angle));
     EXPECT_NE(tr.sinPath, SinCosPath::Unresolved);
     EXPECT_NE(tr.cosPath, SinCosPath::Unresolved);
     const bool precise = tr.sinPath == SinCosPath::Precise || tr.cosPath == SinCosPath::Precise;
@@ -112,7 +103,7 @@ TEST(SinCosRounded, NaNAndInfinitiesGiveNaNForBoth) {
     for (const std::uint32_t b : {0x7F800000U, 0xFF800000U, 0x7FC00000U, 0xFFC00000U, 0x7F800001U,
                                   0x7FFFFFFFU, 0xFFFFFFFFU}) {
         SCOPED_TRACE(std::to_string(b));
-        const filmtrans::SinCosTrace tr = filmtrans::sinCosRoundedTraced(floatOf(b));
+        const filmtrans::SinCosTrace tr = filmtrans::sinCosRoundedTraced(floatFromBits(b));
         EXPECT_NE(tr.value.sin, tr.value.sin);
         EXPECT_NE(tr.value.cos, tr.value.cos);
         EXPECT_EQ(tr.sinPath, SinCosPath::Special);
@@ -127,7 +118,7 @@ TEST(SinCosRounded, TinyAnglesGiveTheAngleAndOne) {
     const std::uint32_t limit = bitsOf(0x1p-12F);
     for (std::uint32_t b = 1; b < limit; b += 997) {
         for (const std::uint32_t sign : {0U, 0x80000000U}) {
-            const float x = floatOf(b | sign);
+            const float x = floatFromBits(b | sign);
             const filmtrans::SinCos sc = filmtrans::sinCosRounded(x);
             ASSERT_TRUE(sameFloat("sin", b | sign, sc.sin)) << "angle " << x;
             ASSERT_TRUE(sameFloat("cos", 0x3F800000U, sc.cos)) << "angle " << x;
@@ -139,8 +130,8 @@ TEST(SinCosRounded, TinyAnglesGiveTheAngleAndOne) {
 // works on the magnitude, so a sign slip anywhere shows up here.
 TEST(SinCosRounded, SineIsOddAndCosineIsEven) {
     for (std::uint32_t b = 0; b < 0x7F800000U; b += 65521) {
-        const filmtrans::SinCos pos = filmtrans::sinCosRounded(floatOf(b));
-        const filmtrans::SinCos neg = filmtrans::sinCosRounded(floatOf(b | 0x80000000U));
+        const filmtrans::SinCos pos = filmtrans::sinCosRounded(floatFromBits(b));
+        const filmtrans::SinCos neg = filmtrans::sinCosRounded(floatFromBits(b | 0x80000000U));
         ASSERT_EQ(bitsOf(pos.sin) ^ 0x80000000U, bitsOf(neg.sin)) << "angle bits " << b;
         ASSERT_EQ(bitsOf(pos.cos), bitsOf(neg.cos)) << "angle bits " << b;
     }
@@ -151,7 +142,7 @@ TEST(SinCosRounded, SineIsOddAndCosineIsEven) {
 // argument breaks one of the two.
 TEST(SinCosRounded, ResultsLieOnTheUnitCircle) {
     for (std::uint32_t b = 0x3F000000U; b < 0x7F800000U; b += 40009) {
-        const filmtrans::SinCos sc = filmtrans::sinCosRounded(floatOf(b));
+        const filmtrans::SinCos sc = filmtrans::sinCosRounded(floatFromBits(b));
         const double s = sc.sin;
         const double c = sc.cos;
         ASSERT_LE(s * s, 1.0);

@@ -1,4 +1,4 @@
-#include "film_trans_camera.h"
+#include "camera_film_trans/film_trans_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "support/bits.h"
-#include "support/counting_allocator.h"
-#include "support/film_params.h"
-#include "support/recording_camera.h"
-#include "support/reference_cases.h"
+#include "host_kit/null_camera.h"
+#include "host_kit/recording_camera.h"
+#include "tests/support/bits.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/film_params.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 using testing_support::sameBits;
 using ZUtils::FrameRecord;
 using ZUtils::PointBundle;
@@ -150,28 +151,6 @@ TEST_F(BoundCamera, BundlesOfEverySizeMapEachPointLikeTheBatchForm) {
     }
 }
 
-// A wrapped camera that answers everything with 0 and allocates nothing.
-class SilentCamera final : public ZUtils::ZolmiCamera {
-public:
-    std::int32_t computeRay(double, double, std::uint64_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t) override {
-        return 0;
-    }
-    std::int32_t computeRays(PointBundle*, const double*, const double*, std::uint32_t,
-                             std::uint32_t, bool) override {
-        return 0;
-    }
-    std::int32_t queryA() override { return 0; }
-    std::int32_t queryB(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& p) override { return p; }
-    void notifyA(std::uint32_t) override {}
-    void notifyB(std::uint32_t) override {}
-    void notifyC(std::uint32_t) override {}
-    void notifyD(std::uint32_t) override {}
-    ZUtils::CameraTriple getTriple() override { return {0, 0, 0}; }
-};
-
 TEST_F(BoundCamera, OversizedBundleIsRefusedWithoutForwarding) {
     std::vector<double> xs(65, 1.0), ys(65, 1.0);
     PointBundle bundle{65};
@@ -280,7 +259,7 @@ TEST_F(BoundCamera, ComputeRaysAllocatesNothing) {
     PointBundle bundle{64};
     FilmTransCamera bare;
     bare.frameRecord = &frame;
-    SilentCamera sink;
+    hostkit::NullCamera sink;  // answers everything with 0 and allocates nothing
     bare.wrappedCamera = &sink;
     bare.params = testing_support::everyParameterSet();
     const std::size_t before = testing_support::allocationCount();

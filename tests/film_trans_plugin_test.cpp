@@ -3,7 +3,7 @@
 // information (-fno-rtti), so the renderer's cameras here carry none, as in
 // renderers built that way.
 
-#include "film_trans_camera_plugin.h"
+#include "camera_film_trans/film_trans_camera_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <sstream>
 #include <string>
 
-#include "film_trans_param_desc.h"
-#include "film_trans_parameters.h"
-#include "support/bits.h"
-#include "support/recording_camera.h"
-#include "user_plugin_desc.h"
-#include "zolmi_parameters.h"
-#include "zolmi_renderer.h"
+#include "camera_film_trans/film_trans_param_desc.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/user_plugin_desc.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_kit/recording_camera.h"
+#include "tests/support/bits.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 using ZUtils::FrameRecord;
 using ZUtils::ViewRecord;
 using ZUtils::ZolmiPluginInterface;

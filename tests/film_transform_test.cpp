@@ -1,4 +1,4 @@
-#include "film_transform.h"
+#include "camera_film_trans/film_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "film_batch_paths.h"
-#include "film_trans_parameters.h"
-#include "support/bits.h"
-#include "support/film_params.h"
-#include "support/reference_cases.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "tests/support/bits.h"
+#include "tests/support/film_params.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 
@@ -80,15 +80,13 @@ TEST(FilmTransform, GroupingRowDiffersBetweenTheFormsInTheLastBitOfX) {
     double by = 0;
     filmtrans::wrappedFromOutputBatch(&c.x, &c.y, 1, kReferenceWidth, kReferenceHeight, c.params,
                                       &bx, &by);
-    EXPECT_NE(testing_support::bitsOf(single.x), testing_support::bitsOf(bx));
-    EXPECT_EQ(testing_support::bitsOf(single.y), testing_support::bitsOf(by));
+    EXPECT_NE(filmtrans::bitsOf(single.x), filmtrans::bitsOf(bx));
+    EXPECT_EQ(filmtrans::bitsOf(single.y), filmtrans::bitsOf(by));
 }
 
 TEST(FilmTransform, RotationTestIsStrictAtTheFloatNearestOneMillionth) {
     const float threshold = 1e-6F;
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &threshold, sizeof bits);
-    EXPECT_EQ(0x358637BDU, bits);
+    EXPECT_EQ(0x358637BDU, filmtrans::bitsOf(threshold));
     EXPECT_FALSE(filmtrans::rotationApplies(threshold));
     EXPECT_FALSE(filmtrans::rotationApplies(-threshold));
     EXPECT_TRUE(filmtrans::rotationApplies(std::nextafter(threshold, 1.0F)));

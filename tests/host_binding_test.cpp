@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_camera.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin.h"
-#include "zolmi_plugin_desc.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin.h"
+#include "host_binding/zolmi_plugin_desc.h"
+#include "host_kit/recording_camera.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST(HostBoundInstance, UnreplacedFrameCallsRunOnlyTheHostsWork) {
     OneParameterSchema schema;
     TestDesc desc(&schema);
     TestPlugin plugin(&desc);
-    testing_support::RecordingCamera camera;
+    hostkit::RecordingCamera camera;
     ZUtils::ViewRecord view{&camera};
     ZUtils::FrameRecord frame{8, 6};
     ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};

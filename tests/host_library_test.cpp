@@ -10,12 +10,12 @@
 #include <limits>
 #include <string>
 
-#include "plugin_desc.h"
-#include "support/recording_camera.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/recording_camera.h"
+#include "plugin_base/plugin_desc.h"
 
 namespace {
 
@@ -605,8 +605,8 @@ TEST(PluginHost, SchemaOutlivingItsHostsIsDestroyedCleanly) {
 }
 
 TEST(HostFrameStart, CountsFramesAndRecordsTheCameraActiveAtTheStart) {
-    testing_support::RecordingCamera first;
-    testing_support::RecordingCamera second;
+    hostkit::RecordingCamera first;
+    hostkit::RecordingCamera second;
     ZUtils::ViewRecord view{&first};
     ZUtils::FrameRecord frame{640, 480};
     ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
@@ -631,7 +631,7 @@ TEST(HostFrameStart, CountsFramesAndRecordsTheCameraActiveAtTheStart) {
 TEST(HostFrameStart, ToleratesAMissingRendererOrView) {
     HostFrameInterface iface;
     iface.frameBegin(nullptr);
-    testing_support::RecordingCamera camera;
+    hostkit::RecordingCamera camera;
     ZUtils::ZolmiRenderer renderer{nullptr, nullptr, 5, &camera};
     iface.frameBegin(&renderer);
     EXPECT_EQ(6U, renderer.framesBegun);

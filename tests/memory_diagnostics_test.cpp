@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "heap_diagnostics.h"
-#include "memory_fake_platform.h"
+#include "memory/heap_diagnostics.h"
+#include "tests/memory_fake_platform.h"
 
 // The sized release forms, which <new> declares only where the compiler
 // itself emits sized deallocation (clang does not by default). The module

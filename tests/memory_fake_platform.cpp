@@ -1,4 +1,4 @@
-#include "memory_fake_platform.h"
+#include "tests/memory_fake_platform.h"
 
 #include <atomic>
 #include <cstdarg>

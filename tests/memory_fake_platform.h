@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_platform.h"
+#include "memory/memory_platform.h"
 
 // A scripted platform layer for the memory module's tests, linked in place of
 // the real one, and control over malloc and free, which the test binary wraps

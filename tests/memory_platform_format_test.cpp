@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "memory_platform.h"
+#include "memory/memory_platform.h"
 
 namespace {
 

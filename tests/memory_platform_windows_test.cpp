@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "memory_platform.h"
+#include "memory/memory_platform.h"
 
 namespace {
 

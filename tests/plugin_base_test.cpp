@@ -1,4 +1,4 @@
-#include "plugin_base.h"
+#include "plugin_base/plugin_base.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 

@@ -10,37 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "support/bits.h"
-#include "support/recording_camera.h"
-#include "support/reference_cases.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/collecting_receiver.h"
+#include "host_kit/recording_camera.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/support/bits.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 using testing_support::sameBits;
 
 using GetLibDesc = PluginLibDesc* (*)();
-
-class CountingReceiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    explicit CountingReceiver(std::int32_t answer) : answer_(answer) {}
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received.push_back(desc);
-        return answer_;
-    }
-    std::vector<PluginDesc*> received;
-
-private:
-    std::int32_t answer_;
-};
 
 // An owned interface the host adds to a descriptor: records its release,
 // with what `probe` says about the host at that moment.
@@ -68,7 +55,7 @@ protected:
         ASSERT_NE(nullptr, getLibDesc) << dlerror();
         lib = getLibDesc();
         ASSERT_NE(nullptr, lib);
-        CountingReceiver receiver(0);
+        hostkit::CollectingReceiver receiver(0);
         lib->enumPluginDescs(&receiver);
         ASSERT_EQ(1U, receiver.received.size());
         desc = receiver.received[0];
@@ -96,7 +83,7 @@ TEST_F(LoadedLibrary, DescriptorsAnswerTheLibrarysIdentity) {
 
     EXPECT_EQ(1, lib->enumPluginDescs(nullptr));
     for (std::int32_t answer : {0, 1, -1}) {
-        CountingReceiver receiver(answer);
+        hostkit::CollectingReceiver receiver(answer);
         EXPECT_EQ(1, lib->enumPluginDescs(&receiver));
         ASSERT_EQ(1U, receiver.received.size());
         EXPECT_EQ(desc, receiver.received[0]);
@@ -212,7 +199,7 @@ TEST(LibraryUnload, StaticObjectsAreDestroyedNewestFirst) {
     auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
     ASSERT_NE(nullptr, getLibDesc);
     PluginLibDesc* lib = getLibDesc();
-    CountingReceiver receiver(1);
+    hostkit::CollectingReceiver receiver(1);
     lib->enumPluginDescs(&receiver);
     ASSERT_EQ(1U, receiver.received.size());
     desc = receiver.received[0];

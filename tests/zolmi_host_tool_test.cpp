@@ -25,10 +25,10 @@
 
 #include <gtest/gtest.h>
 
-#include "film_trans_parameters.h"
-#include "film_transform.h"
-#include "support/bits.h"
-#include "support/reference_cases.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/film_transform.h"
+#include "tests/support/bits.h"
+#include "tests/support/reference_cases.h"
 
 extern char** environ;
 
@@ -260,6 +260,15 @@ TEST_F(ToolTest, PluginIsTakenFromOptionThenEnvironmentThenBesideTheTool) {
          {"info"},
          {{"ZOLMI_PLUGIN_PATH", fs::path(kPlugin).parent_path().string()}},
          "CameraFilmTransform"},
+        {"search path: a missing file and a folder without one are skipped",
+         {"info"},
+         {{"ZOLMI_PLUGIN_PATH",
+           path("missing.so").string() + ":" + path("").string() + ":" + faulty + ":" + kPlugin}},
+         "FaultyCamera"},
+        {"search path: empty entries are skipped, the first match wins",
+         {"info"},
+         {{"ZOLMI_PLUGIN_PATH", "::" + fs::path(kPlugin).parent_path().string() + ":" + faulty}},
+         "CameraFilmTransform"},
         {"option over environment",
          {"info", "--plugin", kPlugin},
          {{"ZOLMI_PLUGIN_PATH", faulty}},
@@ -273,6 +282,26 @@ TEST_F(ToolTest, PluginIsTakenFromOptionThenEnvironmentThenBesideTheTool) {
         EXPECT_EQ(r.out.rfind(std::string("library      ") + c.expectedLibrary + "\n", 0), 0U)
             << r.out;
     }
+}
+
+// ---- Version -------------------------------------------------------------------
+
+TEST_F(ToolTest, VersionIsTheProjectsWithTheBuildCommitAndInfoShowsIt) {
+    const std::string prefix = std::string("zolmi-host ") + ZOLMI_PROJECT_VERSION + " (commit ";
+    std::string line;
+    for (const char* option : {"--version", "-V"}) {
+        SCOPED_TRACE(option);
+        const ToolRun r = run({option});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(prefix, 0), 0U) << r.out;
+        ASSERT_GE(r.out.size(), prefix.size() + 3) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n") << r.out;
+        EXPECT_NE(r.out.substr(prefix.size(), r.out.size() - prefix.size() - 2), "") << r.out;
+        line = r.out;
+    }
+    const ToolRun info = run({"info", "--plugin", kPlugin});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\nhost         " + line), std::string::npos) << info.out;
 }
 
 // ---- validate ----------------------------------------------------------------
@@ -836,6 +865,11 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "",
          "cannot read plug-in '",
          {{"ZOLMI_PLUGIN_PATH", "{missing}"}}},
+        {"no entry of the plug-in search path holds a plug-in",
+         {"info"},
+         "",
+         "no entry of ZOLMI_PLUGIN_PATH holds one (searched '",
+         {{"ZOLMI_PLUGIN_PATH", "{missing}:{dir}"}}},
         {"plug-in path is a folder", {"validate", "--plugin", "{dir}"}, "", "is a folder"},
         {"text file as plug-in",
          {"validate", "--plugin", "{text}"},

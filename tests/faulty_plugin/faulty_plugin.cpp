@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "plugin_lib_desc.h"
-#include "zolmi_camera.h"
-#include "zolmi_camera_chain.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin.h"
-#include "zolmi_plugin_desc.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_desc_receiver.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_camera_chain.h"
+#include "host_binding/zolmi_plugin.h"
+#include "host_binding/zolmi_plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <new>
 #include <string>
 
-#include "memory_probe.h"
-#include "support/counting_allocator.h"
+#include "tests/memory_host/memory_probe.h"
+#include "tests/support/counting_allocator.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "memory_probe.h"
+#include "tests/memory_host/memory_probe.h"
 
 namespace {
 

@@ -13,24 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "itanium_slots.h"
-#include "plugin.h"
-#include "plugin_base.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "support/recording_camera.h"
-#include "zolmi_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_desc_receiver.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/collecting_receiver.h"
+#include "host_kit/recording_camera.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_base.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/reliability/itanium_slots.h"
 
 namespace {
 
+using hostkit::RecordingCamera;
 using reliability::callSlot;
 using reliability::fieldAt;
-using testing_support::RecordingCamera;
 using ZUtils::CameraPair;
 using ZUtils::CameraTriple;
 using ZUtils::FrameRecord;
@@ -100,15 +101,6 @@ constexpr InterfaceId kHostBoundId = 2004287487;
 constexpr InterfaceId kSecondSupportedId = 2004287504;
 constexpr PluginId kPluginId = 2010042200;
 
-class Receiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received.push_back(desc);
-        return 0;
-    }
-    std::vector<PluginDesc*> received;
-};
-
 class HostInterface final : public PluginInterface {
 public:
     InterfaceId getInterfaceID() override { return 0xABCDULL; }
@@ -128,7 +120,8 @@ protected:
         ASSERT_NE(nullptr, getLibDesc) << dlerror();
         lib = getLibDesc();
         ASSERT_NE(nullptr, lib);
-        Receiver receiver;
+        // The receiver answers 0; the library ignores that and answers 1.
+        hostkit::CollectingReceiver receiver(0);
         ASSERT_EQ(1, (callSlot<std::int32_t, PluginLibDesc, ZUtils::ZolmiPluginDescReceiver*>(
                          lib, lib_slot::enumPluginDescs, &receiver)));
         ASSERT_EQ(1U, receiver.received.size());

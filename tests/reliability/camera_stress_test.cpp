@@ -19,10 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "film_trans_camera.h"
-#include "film_transform.h"
-#include "zolmi_camera.h"
-#include "zolmi_renderer.h"
+#include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_transform.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_kit/null_camera.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Received {
     double ys[kBundleCapacity];
 };
 
-class PerThreadCamera final : public ZolmiCamera {
+class PerThreadCamera final : public hostkit::NullCamera {
 public:
     explicit PerThreadCamera(std::size_t threads) : received_(threads) {}
 
@@ -61,14 +62,6 @@ public:
         std::copy(ys, ys + bundle->pointCount, r.ys);
         return static_cast<std::int32_t>(b);
     }
-    std::int32_t queryA() override { return 0; }
-    std::int32_t queryB(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& pair) override { return pair; }
-    void notifyA(std::uint32_t) override {}
-    void notifyB(std::uint32_t) override {}
-    void notifyC(std::uint32_t) override {}
-    void notifyD(std::uint32_t) override {}
-    ZUtils::CameraTriple getTriple() override { return {0.0F, 0.0F, 0.0F}; }
 
     const Received& received(std::size_t thread) const { return received_[thread]; }
 

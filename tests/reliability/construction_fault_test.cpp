@@ -22,13 +22,13 @@
 #include <new>
 #include <string>
 
-#include "fault_ledger.h"
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/collecting_receiver.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/reliability/fault_ledger.h"
 
 // The ledger of the fault-injecting library, exported for it to find.
 __attribute__((visibility("default"))) FaultLedger zolmiFaultLedger{};
@@ -80,24 +80,15 @@ void operator delete[](void* p, std::size_t /*size*/) noexcept {
 
 namespace {
 
-class Receiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received = desc;
-        return 1;
-    }
-    PluginDesc* received = nullptr;
-};
-
 TEST(ConstructionFaults, EveryHostFailureWhileBuildingAnInstanceReleasesItsStorage) {
     zolmiFaultLedger = FaultLedger{};
     void* handle = dlopen(ZOLMI_FAULTABLE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, handle) << dlerror();
     auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
     ASSERT_NE(nullptr, entry);
-    Receiver receiver;
+    hostkit::CollectingReceiver receiver;
     entry()->enumPluginDescs(&receiver);
-    PluginDesc* desc = receiver.received;
+    PluginDesc* desc = receiver.first();
     ASSERT_NE(nullptr, desc);
     ZUtils::ZolmiPluginHost host;
     desc->registerDesc(&host);

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_kit/collecting_receiver.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 
@@ -47,15 +47,6 @@ enum ChildExit : int {
     kWrongException = 13,
     kUnloadFailed = 14,
     kNoRecovery = 15,
-};
-
-class Receiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received = desc;
-        return 1;
-    }
-    PluginDesc* received = nullptr;
 };
 
 std::size_t addressSpaceInUse() {
@@ -97,9 +88,9 @@ int runChildHost(int reportFd) {
     if (entry == nullptr) {
         return kLoadFailed;
     }
-    Receiver receiver;
+    hostkit::CollectingReceiver receiver;
     entry()->enumPluginDescs(&receiver);
-    PluginDesc* desc = receiver.received;
+    PluginDesc* desc = receiver.first();
     if (desc == nullptr) {
         return kLoadFailed;
     }

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "fault_ledger.h"
+#include "tests/reliability/fault_ledger.h"
 
 extern "C" {
 void* __real_malloc(std::size_t size);

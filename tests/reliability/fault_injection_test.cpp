@@ -23,34 +23,25 @@
 #include <string>
 #include <vector>
 
-#include "fault_ledger.h"
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "support/recording_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/collecting_receiver.h"
+#include "host_kit/recording_camera.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/reliability/fault_ledger.h"
 
 // The ledger of the fault-injecting library, exported for it to find.
 __attribute__((visibility("default"))) FaultLedger zolmiFaultLedger{};
 
 namespace {
 
-using testing_support::RecordingCamera;
+using hostkit::RecordingCamera;
 
 constexpr char kSummaryStart[] = "Memory allocation failure; ";
-
-class Receiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received = desc;
-        return 1;
-    }
-    PluginDesc* received = nullptr;
-};
 
 // An interface of the host's own, added to plug-in objects.
 class HostInterface final : public PluginInterface {
@@ -139,9 +130,9 @@ const std::vector<Step>& sessionSteps() {
              auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(s.handle, "getLibDesc"));
              ASSERT_NE(nullptr, entry);
              s.lib = entry();
-             Receiver receiver;
+             hostkit::CollectingReceiver receiver;
              s.lib->enumPluginDescs(&receiver);
-             s.desc = receiver.received;
+             s.desc = receiver.first();
              ASSERT_NE(nullptr, s.desc);
          },
          noState},

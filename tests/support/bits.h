@@ -6,17 +6,13 @@
 
 #include <gtest/gtest.h>
 
-namespace testing_support {
+#include "camera_film_trans/float_bits.h"
 
-inline std::uint64_t bitsOf(double d) {
-    std::uint64_t b = 0;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+namespace testing_support {
 
 // Compares two doubles by their bit patterns, printing both in hex float.
 inline ::testing::AssertionResult sameBits(double expected, double actual) {
-    if (bitsOf(expected) == bitsOf(actual)) {
+    if (filmtrans::bitsOf(expected) == filmtrans::bitsOf(actual)) {
         return ::testing::AssertionSuccess();
     }
     char buf[128];

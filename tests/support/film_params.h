@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "film_trans_parameters.h"
-#include "film_transform.h"
+#include "camera_film_trans/film_trans_parameters.h"
+#include "camera_film_trans/film_transform.h"
 
 namespace testing_support {
 

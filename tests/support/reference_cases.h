@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "film_transform.h"
-#include "support/film_params.h"
+#include "camera_film_trans/film_transform.h"
+#include "tests/support/film_params.h"
 
 namespace testing_support {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "allocation_probe.h"
-#include "module_path.h"
+#include "tests/windows/allocation_probe.h"
+#include "tests/windows/module_path.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A DLL with the plug-in's memory module and library entry and nothing else.
 
-#include "allocation_probe.h"
+#include "tests/windows/allocation_probe.h"
 
 #include <new>
 

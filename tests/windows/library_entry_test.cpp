@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "module_path.h"
-#include "plugin_lib_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tests/windows/module_path.h"
 
 namespace {
 

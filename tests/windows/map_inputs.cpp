@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_cases.h"
+#include "tests/support/reference_cases.h"
 
 namespace {
 

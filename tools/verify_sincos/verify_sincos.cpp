@@ -25,29 +25,20 @@
 #include <thread>
 #include <vector>
 
-#include "film_sincos.h"
+#include "camera_film_trans/film_sincos.h"
+#include "camera_film_trans/float_bits.h"
 
 namespace {
 
+using filmtrans::bitsOf;
+using filmtrans::floatFromBits;
 using filmtrans::SinCosPath;
 
 // Inputs whose sine or cosine the routine's fast evaluation could not round
 // with certainty, found by the exhaustive run (--hard-cases-out).
 constexpr std::uint32_t kHardCases[] = {
-#include "hard_cases.inc"
+#include "tools/verify_sincos/hard_cases.inc"
 };
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float floatOf(std::uint32_t b) {
-    float f = 0.0F;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
 
 bool sameResult(float expected, float actual) {
     const bool bothNaN = expected != expected && actual != actual;
@@ -172,7 +163,7 @@ void judgeRange(const InputSet& set, std::atomic<std::uint64_t>& next,
         const std::uint64_t end = std::min(set.total, begin + kChunk);
         for (std::uint64_t i = begin; i < end; ++i) {
             const std::uint32_t b = set.at(i);
-            const float angle = floatOf(b);
+            const float angle = floatFromBits(b);
             const filmtrans::SinCosTrace got = filmtrans::sinCosRoundedTraced(angle);
             const filmtrans::SinCos plain = filmtrans::sinCosRounded(angle);
             const filmtrans::SinCos want = judge(angle);
@@ -211,7 +202,7 @@ void work(const InputSet& set, std::atomic<std::uint64_t>& next, std::atomic<std
 double log2MidpointDistance(std::uint32_t input, bool cosine) {
     mpfr_t x, t, lo, hi, mid;
     mpfr_inits2(256, x, t, lo, hi, mid, static_cast<mpfr_ptr>(nullptr));
-    mpfr_set_flt(x, floatOf(input), MPFR_RNDN);
+    mpfr_set_flt(x, floatFromBits(input), MPFR_RNDN);
     if (cosine) {
         mpfr_cos(t, x, MPFR_RNDN);
     } else {
@@ -338,7 +329,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "verify_sincos: FAIL angle 0x%08" PRIX32 " (%a): sin 0x%08" PRIX32
                      " want 0x%08" PRIX32 ", cos 0x%08" PRIX32 " want 0x%08" PRIX32 "\n",
-                     f.input, static_cast<double>(floatOf(f.input)), bitsOf(f.actual.sin),
+                     f.input, static_cast<double>(floatFromBits(f.input)), bitsOf(f.actual.sin),
                      bitsOf(f.expected.sin), bitsOf(f.actual.cos), bitsOf(f.expected.cos));
     }
 
@@ -349,7 +340,7 @@ int main(int argc, char** argv) {
     std::uint32_t closestInput = 0;
     bool anyPrecise = false;
     for (const std::uint32_t b : all.hard) {
-        const filmtrans::SinCosTrace tr = filmtrans::sinCosRoundedTraced(floatOf(b));
+        const filmtrans::SinCosTrace tr = filmtrans::sinCosRoundedTraced(floatFromBits(b));
         for (const bool cosine : {false, true}) {
             const SinCosPath p = cosine ? tr.cosPath : tr.sinPath;
             if (p != SinCosPath::Precise && p != SinCosPath::Unresolved) {

@@ -1,13 +1,15 @@
-#include "atomic_file.h"
+#include "tools/zolmi-host/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
-#include "platform.h"
-#include "tool_error.h"
+#include "host_kit/platform.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
+
+namespace platform = hostkit::platform;
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     const std::filesystem::path target(path);

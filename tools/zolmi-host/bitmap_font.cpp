@@ -1,4 +1,4 @@
-#include "bitmap_font.h"
+#include "tools/zolmi-host/bitmap_font.h"
 
 namespace zhost {
 

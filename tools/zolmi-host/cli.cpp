@@ -1,9 +1,9 @@
-#include "cli.h"
+#include "tools/zolmi-host/cli.h"
 
 #include <algorithm>
 
-#include "number_text.h"
-#include "tool_error.h"
+#include "tools/zolmi-host/number_text.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

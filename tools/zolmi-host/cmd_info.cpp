@@ -1,19 +1,22 @@
 // zolmi-host info: what a plug-in library offers, as the host sees it.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "host_session.h"
-#include "number_text.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "plugin_library.h"
-#include "tool_error.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_interface.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/number_text.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
+#include "tools/zolmi-host/version.h"
 
 namespace zhost {
 
@@ -56,7 +59,7 @@ std::string padded(const std::string& s, std::size_t width) {
 
 std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
     std::string out;
-    RegisteredClass cls(host, desc);
+    const hostkit::RegisteredClass cls(host, desc);
     out += "plug-in class " + cls.name() + "\n";
     const PluginId id = desc->getPluginID();
     out += "  id          " + std::to_string(id) + " (" + hex32(id) + ")\n";
@@ -77,24 +80,16 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
     }
     out += "  interfaces  " + (interfaces.empty() ? std::string("none") : interfaces) + "\n";
 
-    const ZUtils::ZolmiParameterListDesc* schema = cls.schema();
-    const std::int32_t count = schema != nullptr ? schema->parameterCount() : 0;
-    out += "  parameters  " + std::to_string(count) + "\n";
-    if (count > 0) {
+    const std::vector<const ZUtils::ZolmiParameterInfo*> parameters = cls.parameters();
+    out += "  parameters  " + std::to_string(parameters.size()) + "\n";
+    if (!parameters.empty()) {
         std::size_t nameWidth = 4;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
-            if (info != nullptr && info->name != nullptr) {
-                nameWidth = std::max(nameWidth, std::string(info->name).size());
-            }
+        for (const ZUtils::ZolmiParameterInfo* info : parameters) {
+            nameWidth = std::max(nameWidth, std::string(info->name).size());
         }
         out += "    " + padded("NAME", nameWidth + 1) + padded("KIND", 6) + padded("DEFAULT", 9) +
                "DESCRIPTION\n";
-        for (std::int32_t i = 0; i < count; ++i) {
-            const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
-            if (info == nullptr) {
-                continue;
-            }
+        for (const ZUtils::ZolmiParameterInfo* info : parameters) {
             const bool isBool = info->kind == ZUtils::ZolmiParameterKind::Bool;
             const std::string defaultText = isBool ? (info->defaultBool ? "true" : "false")
                                                    : shortestDecimal(info->defaultFloat);
@@ -110,13 +105,15 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
 
 int runInfo(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const hostkit::PluginLibrary library =
+        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
     PluginLibDesc* libDesc = library.libDesc();
 
     std::string out;
     out += "library      " + text(libDesc->getName()) + "\n";
     out += "description  " + text(libDesc->getDescription()) + "\n";
     out += "file         " + library.path() + "\n";
+    out += "host         " + versionLine() + "\n";
     ZUtils::ZolmiPluginHost host;
     const std::vector<PluginDesc*> classes = library.enumerate();
     bool any = false;

@@ -7,16 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "host_session.h"
-#include "number_text.h"
-#include "plugin_library.h"
-#include "recording_camera.h"
-#include "tool_error.h"
-#include "zolmi_camera.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_kit/frame_scope.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "host_kit/recording_camera.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/number_text.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
@@ -44,6 +45,8 @@ const char kMapHelp[] =
     "  260 -30\n";
 
 namespace {
+
+using Point = hostkit::RecordingCamera::Point;
 
 constexpr OptionDecl kMapOptions[] = {
     {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
@@ -85,8 +88,8 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 // Every line is checked before anything is sent or printed, so that a bad
 // line half way down leaves no half-written output behind.
-std::vector<RecordingCamera::Point> parsePoints(const std::string& text) {
-    std::vector<RecordingCamera::Point> points;
+std::vector<Point> parsePoints(const std::string& text) {
+    std::vector<Point> points;
     std::size_t lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -141,20 +144,19 @@ int runMap(const std::vector<std::string>& args) {
     const bool batch = options.has("--batch");
     const bool hex = options.has("--hex");
 
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const hostkit::PluginLibrary library =
+        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
     ZUtils::ZolmiPluginHost host;
-    RegisteredClass cls(host, library.firstClass());
-    PluginInstance instance(cls);
+    const hostkit::RegisteredClass cls(host, library.firstClass());
+    const hostkit::PluginInstance instance(cls.desc());
     applySettings(settings, cls, instance);
 
-    const std::vector<RecordingCamera::Point> input = parsePoints(readAllStdin());
+    const std::vector<Point> input = parsePoints(readAllStdin());
 
-    RecordingCamera wrapped;
-    ZUtils::ViewRecord view{&wrapped};
-    ZUtils::FrameRecord frame{width, height};
-    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
-    instance.iface()->frameBegin(&renderer);
-    ZUtils::ZolmiCamera* camera = view.activeCamera;
+    hostkit::RecordingCamera wrapped;
+    hostkit::RendererRecords records(&wrapped, width, height);
+    hostkit::FrameScope frame(instance.iface(), records.renderer);
+    ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     if (camera != nullptr) {
         if (batch) {
             double xs[ZUtils::kMaxBundlePoints];
@@ -170,12 +172,12 @@ int runMap(const std::vector<std::string>& args) {
                 camera->computeRays(&bundle, xs, ys, 0, 0, false);
             }
         } else {
-            for (const RecordingCamera::Point& p : input) {
+            for (const Point& p : input) {
                 camera->computeRay(p.x, p.y, 0, 0, 0, 0, 0, 0, 0, 0);
             }
         }
     }
-    instance.iface()->frameEnd(&renderer);
+    frame.end();
 
     if (wrapped.points.size() != input.size()) {
         throw ToolError("the plug-in asked the wrapped camera for " +
@@ -184,7 +186,7 @@ int runMap(const std::vector<std::string>& args) {
     }
     std::string out;
     out.reserve(wrapped.points.size() * 40);
-    for (const RecordingCamera::Point& p : wrapped.points) {
+    for (const Point& p : wrapped.points) {
         out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
         out += ' ';
         out += hex ? hexFloat(p.y) : shortestDecimal(p.y);

@@ -9,18 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_file.h"
-#include "cli.h"
-#include "commands.h"
-#include "host_session.h"
-#include "pinhole_camera.h"
-#include "platform.h"
-#include "plugin_library.h"
-#include "png_writer.h"
-#include "renderer.h"
-#include "tool_error.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_kit/frame_scope.h"
+#include "host_kit/platform.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "tools/zolmi-host/atomic_file.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/pinhole_camera.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/png_writer.h"
+#include "tools/zolmi-host/renderer.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
@@ -67,9 +68,15 @@ std::string gibibytes(std::uint64_t bytes) {
     return text;
 }
 
-// Draws "rendering [#####-----]  50%" on one terminal line.
+// Draws "rendering [#####-----]  50%" on one terminal line, and ends the
+// line when it is finished or goes out of scope.
 class ProgressBar {
 public:
+    ProgressBar() = default;
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+    ~ProgressBar() { finish(); }
+
     void show(double fraction) {
         const int percent = static_cast<int>(fraction * 100.0);
         if (percent == shown_) {
@@ -86,6 +93,7 @@ public:
     void finish() {
         if (shown_ >= 0) {
             std::fputc('\n', stderr);
+            shown_ = -1;
         }
     }
 
@@ -128,46 +136,31 @@ int runRender(const std::vector<std::string>& args) {
 
     // Everything that can be refused is checked before the output file is
     // touched; the temporary file then exists only while the picture is made.
-    std::optional<PluginLibrary> library;
+    std::optional<hostkit::PluginLibrary> library;
     ZUtils::ZolmiPluginHost host;
-    std::unique_ptr<RegisteredClass> cls;
-    std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<hostkit::RegisteredClass> cls;
+    std::unique_ptr<hostkit::PluginInstance> instance;
     if (withPlugin) {
-        library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
-        cls = std::make_unique<RegisteredClass>(host, library->firstClass());
-        instance = std::make_unique<PluginInstance>(*cls);
+        library = hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+        cls = std::make_unique<hostkit::RegisteredClass>(host, library->firstClass());
+        instance = std::make_unique<hostkit::PluginInstance>(cls->desc());
         applySettings(settings, *cls, *instance);
     }
     AtomicFile output(outputPath);
 
     PinholeCamera pinhole(width, height);
-    ZUtils::ViewRecord view{&pinhole};
-    ZUtils::FrameRecord frame{width, height};
-    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
+    hostkit::RendererRecords records(&pinhole, width, height);
 
     RenderSettings render;
     render.samples = samples;
     render.threads = threads;
     ProgressBar bar;
-    if (platform::isTerminal(stderr)) {
+    if (hostkit::platform::isTerminal(stderr)) {
         render.progress = [&bar](double fraction) { bar.show(fraction); };
     }
-    if (withPlugin) {
-        instance->iface()->frameBegin(&renderer);
-    }
-    Image image;
-    try {
-        image = renderFrame(renderer, render);
-    } catch (...) {
-        if (withPlugin) {
-            instance->iface()->frameEnd(&renderer);
-        }
-        bar.finish();
-        throw;
-    }
-    if (withPlugin) {
-        instance->iface()->frameEnd(&renderer);
-    }
+    hostkit::FrameScope frame(withPlugin ? instance->iface() : nullptr, records.renderer);
+    const Image image = renderFrame(records.renderer, render);
+    frame.end();
     bar.finish();
 
     const std::string pngError = writePng(output.stream(), image);

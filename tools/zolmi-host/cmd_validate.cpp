@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "conformance.h"
-#include "plugin_library.h"
-#include "tool_error.h"
+#include "host_kit/conformance.h"
+#include "host_kit/plugin_library.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
@@ -50,13 +51,14 @@ std::string oneLine(std::string text) {
 
 int runValidate(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
-    PluginLibrary library = PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    hostkit::PluginLibrary library =
+        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
 
-    const std::vector<CheckResult> results = runConformanceChecks(library);
+    const std::vector<hostkit::CheckResult> results = hostkit::runConformanceChecks(library);
     std::string out;
     int passed = 0;
     int failed = 0;
-    for (const CheckResult& r : results) {
+    for (const hostkit::CheckResult& r : results) {
         if (r.passed) {
             ++passed;
             out +=

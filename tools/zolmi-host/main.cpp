@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "platform.h"
-#include "tool_error.h"
+#include "host_kit/host_error.h"
+#include "host_kit/platform.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
+#include "tools/zolmi-host/version.h"
 
 namespace zhost {
 
@@ -29,7 +32,7 @@ const std::vector<Command>& commands() {
 void writeStdout(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        throw ToolError("cannot write to standard output: " + platform::errorText(errno));
+        throw ToolError("cannot write to standard output: " + hostkit::platform::errorText(errno));
     }
 }
 
@@ -39,6 +42,7 @@ std::string toolHelp() {
     std::string help =
         "usage: zolmi-host [--plugin PATH] COMMAND [OPTIONS]\n"
         "       zolmi-host COMMAND --help\n"
+        "       zolmi-host --version | -V\n"
         "\n"
         "Loads a plug-in library of the Zolmi renderer as the renderer does (by path,\n"
         "through its getLibDesc export) and shows what it does.\n"
@@ -51,9 +55,16 @@ std::string toolHelp() {
     help +=
         "\n"
         "The plug-in library is the one given with --plugin (before or after the\n"
-        "command), else the file or folder named by ZOLMI_PLUGIN_PATH, else the\n"
-        "project's plug-in beside zolmi-host. Refused input ends with a one-line error\n"
-        "on standard error and exit code 2; validate exits with 1 when a check fails.\n"
+        "command); else the first that exists of the library files and folders listed\n"
+        "in ZOLMI_PLUGIN_PATH, separated by '" +
+        std::string(1, hostkit::platform::pathListSeparator()) +
+        "'; else the project's plug-in\n"
+        "beside zolmi-host (a build tree), or in " +
+        installedPluginFolder() +
+        " from its\n"
+        "folder (an installed tree).\n"
+        "Refused input ends with a one-line error on standard error and exit code 2;\n"
+        "validate exits with 1 when a check fails.\n"
         "\n"
         "example:\n"
         "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 -o chart.png\n";
@@ -78,6 +89,10 @@ int run(std::vector<std::string> args) {
     }
     if (args.front() == "--help" || args.front() == "-h" || args.front() == "help") {
         writeStdout(toolHelp());
+        return kExitOk;
+    }
+    if (args.front() == "--version" || args.front() == "-V") {
+        writeStdout(versionLine() + "\n");
         return kExitOk;
     }
     const std::string word = args.front();
@@ -117,6 +132,9 @@ int main(int argc, char** argv) {
     try {
         return zhost::run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const zhost::ToolError& e) {
+        std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
+    } catch (const hostkit::HostError& e) {
+        // The plug-in library or class given to the tool: refused input too.
         std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zolmi-host: the plug-in or the host raised an error: %s\n",

@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "tools/zolmi-host/number_text.h"
 
 #include <cerrno>
 #include <charconv>

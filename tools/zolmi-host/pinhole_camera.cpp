@@ -1,4 +1,4 @@
-#include "pinhole_camera.h"
+#include "tools/zolmi-host/pinhole_camera.h"
 
 #include <algorithm>
 

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "test_chart.h"
-#include "zolmi_camera.h"
+#include "host_api/zolmi_camera.h"
+#include "host_kit/null_camera.h"
+#include "tools/zolmi-host/test_chart.h"
 
 namespace zhost {
 
@@ -22,7 +23,7 @@ struct RenderBundle {
 // with the focal length f chosen so that the whole chart fits the image with
 // a narrow margin. Ray requests may come from any number of threads at once:
 // the camera writes nothing but the caller's output.
-class PinholeCamera final : public ZUtils::ZolmiCamera {
+class PinholeCamera final : public hostkit::NullCamera {
 public:
     static constexpr double kChartDistance = 2.0;
 
@@ -38,14 +39,6 @@ public:
     // `bundle` is a RenderBundle; answers the number of points shaded.
     std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
                              std::uint32_t a, std::uint32_t b, bool flag) override;
-    std::int32_t queryA() override { return 0; }
-    std::int32_t queryB(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& pair) override { return pair; }
-    void notifyA(std::uint32_t) override {}
-    void notifyB(std::uint32_t) override {}
-    void notifyC(std::uint32_t) override {}
-    void notifyD(std::uint32_t) override {}
-    ZUtils::CameraTriple getTriple() override { return {1.0F, 1.0F, 1.0F}; }
 
 private:
     double centreX_;

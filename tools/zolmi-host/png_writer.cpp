@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "tools/zolmi-host/png_writer.h"
 
 #include <png.h>
 

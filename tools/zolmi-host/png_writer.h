@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "renderer.h"
+#include "tools/zolmi-host/renderer.h"
 
 namespace zhost {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "png_writer.h"
+#include "tools/zolmi-host/png_writer.h"
 
 namespace zhost {
 

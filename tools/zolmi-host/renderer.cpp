@@ -1,4 +1,4 @@
-#include "renderer.h"
+#include "tools/zolmi-host/renderer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "pinhole_camera.h"
-#include "tool_error.h"
+#include "tools/zolmi-host/pinhole_camera.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_renderer.h"
 
 namespace zhost {
 

@@ -1,9 +1,9 @@
-#include "test_chart.h"
+#include "tools/zolmi-host/test_chart.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "bitmap_font.h"
+#include "tools/zolmi-host/bitmap_font.h"
 
 namespace zhost {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "zolmi_api.h"
+#include "host_api/zolmi_api.h"
 
 class PluginDesc;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zolmi_api.h"
+#include "host_api/zolmi_api.h"
 
 class PluginDesc;
 

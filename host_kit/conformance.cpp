@@ -1,4 +1,4 @@
-#include "conformance.h"
+#include "host_kit/conformance.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,19 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "plugin.h"
-#include "plugin_desc.h"
-#include "plugin_lib_desc.h"
-#include "plugin_library.h"
-#include "recording_camera.h"
-#include "zolmi_desc_receiver.h"
-#include "zolmi_parameters.h"
-#include "zolmi_plugin_host.h"
-#include "zolmi_plugin_interface.h"
-#include "zolmi_renderer.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_renderer.h"
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/collecting_receiver.h"
+#include "host_kit/frame_scope.h"
+#include "host_kit/host_error.h"
+#include "host_kit/platform.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "host_kit/recording_camera.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+#include "plugin_base/plugin_lib_desc.h"
 
-namespace zhost {
+namespace hostkit {
 
 namespace {
 
@@ -51,53 +54,17 @@ std::string pointerText(const void* p) {
     return text;
 }
 
-class CollectingReceiver final : public ZUtils::ZolmiPluginDescReceiver {
-public:
-    std::int32_t receivePluginDesc(PluginDesc* desc) override {
-        received.push_back(desc);
-        return 1;
-    }
-    std::vector<PluginDesc*> received;
-};
+// What the renderer's own camera answers to computeRay; computeRays answers
+// the bundle's point count plus this value.
+constexpr std::int32_t kRayAnswer = 0x5A17;
 
-// One instance from newPlugin to deletePlugin, with its host-bound interface.
-class ScopedInstance {
-public:
-    explicit ScopedInstance(PluginDesc* desc) : desc_(desc), plugin_(desc->newPlugin(nullptr)) {
-        require(plugin_ != nullptr, "newPlugin returned null");
-        PluginInterface* found = plugin_->getInterface(ZUtils::kZolmiPluginInterfaceId);
-        if (found == nullptr) {
-            desc_->deletePlugin(plugin_);
-            throw CheckFailed{"getInterface(" + std::to_string(ZUtils::kZolmiPluginInterfaceId) +
-                              ") returned null: no host-bound interface"};
-        }
-        iface_ = static_cast<ZUtils::ZolmiPluginInterface*>(found);
-    }
-    ~ScopedInstance() { desc_->deletePlugin(plugin_); }
-    ScopedInstance(const ScopedInstance&) = delete;
-    ScopedInstance& operator=(const ScopedInstance&) = delete;
-
-    Plugin* plugin() const { return plugin_; }
-    ZUtils::ZolmiPluginInterface* iface() const { return iface_; }
-    void frameBegin(ZUtils::ZolmiRenderer& r) const { iface_->frameBegin(&r); }
-    void frameEnd(ZUtils::ZolmiRenderer& r) const { iface_->frameEnd(&r); }
-
-private:
-    PluginDesc* desc_;
-    Plugin* plugin_;
-    ZUtils::ZolmiPluginInterface* iface_ = nullptr;
-};
-
-// A renderer of 640 x 480 whose own camera records what reaches it.
-struct TestFrame {
-    TestFrame() = default;
-    TestFrame(const TestFrame&) = delete;
-    TestFrame& operator=(const TestFrame&) = delete;
+// A renderer of 640 x 480 whose own camera records what reaches it. The
+// records hold only the camera's address, which is taken before the camera
+// is built.
+struct TestFrame : RendererRecords {
+    TestFrame() : RendererRecords(&camera, 640, 480) { camera.rayResult = kRayAnswer; }
 
     RecordingCamera camera;
-    ZUtils::ViewRecord view{&camera};
-    ZUtils::FrameRecord frame{640, 480};
-    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
 };
 
 // Asks the renderer's active camera for one ray and answers how many ray
@@ -105,37 +72,10 @@ struct TestFrame {
 int raysReaching(TestFrame& f, RecordingCamera& wrapped) {
     ZUtils::ZolmiCamera* active = f.view.activeCamera;
     require(active != nullptr, "the renderer's active camera is null during the frame");
-    const int before = wrapped.rayCalls;
+    const std::size_t before = wrapped.rayCalls.size();
     active->computeRay(100.0, 50.0, 0, 0, 0, 0, 0, 0, 0, 0);
-    return wrapped.rayCalls - before;
+    return static_cast<int>(wrapped.rayCalls.size() - before);
 }
-
-// A registered class with the schema the host received for it.
-struct RegisteredSchema {
-    explicit RegisteredSchema(PluginDesc* d) : desc(d) {
-        desc->registerDesc(&host);
-        schema = host.schemaFor(desc);
-    }
-    ~RegisteredSchema() { desc->unregisterDesc(&host); }
-    RegisteredSchema(const RegisteredSchema&) = delete;
-    RegisteredSchema& operator=(const RegisteredSchema&) = delete;
-
-    std::vector<const ZUtils::ZolmiParameterInfo*> parameters() const {
-        std::vector<const ZUtils::ZolmiParameterInfo*> out;
-        const std::int32_t n = schema != nullptr ? schema->parameterCount() : 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
-            require(info != nullptr && info->name != nullptr,
-                    "the host's schema has no entry " + std::to_string(i));
-            out.push_back(info);
-        }
-        return out;
-    }
-
-    ZUtils::ZolmiPluginHost host;
-    PluginDesc* desc;
-    const ZUtils::ZolmiParameterListDesc* schema = nullptr;
-};
 
 bool sameValue(const ZUtils::ZolmiPluginParameter& p, ZUtils::ZolmiParameterKind kind, float f,
                bool b) {
@@ -153,7 +93,7 @@ std::string valueText(const ZUtils::ZolmiPluginParameter& p) {
 }
 
 // The parameter object of `name`, checked against the schema entry.
-ZUtils::ZolmiPluginParameter* readParameter(const ScopedInstance& instance,
+ZUtils::ZolmiPluginParameter* readParameter(const PluginInstance& instance,
                                             const ZUtils::ZolmiParameterInfo& info) {
     ZUtils::ZolmiPluginParameter* p = instance.iface()->getParameter(info.name);
     require(p != nullptr, std::string("getParameter(\"") + info.name + "\") returned null");
@@ -228,7 +168,7 @@ std::string checkLibraryReload(PluginLibrary& library) {
     libDesc->enumPluginDescs(&receiver);
     require(!receiver.received.empty() && receiver.received.front() != nullptr,
             "after loading again, enumPluginDescs handed over no descriptor");
-    ScopedInstance instance(receiver.received.front());
+    PluginInstance instance(receiver.received.front());
     return {};
 }
 
@@ -290,8 +230,8 @@ std::string checkInstances(PluginDesc* desc) {
 }
 
 std::string checkHostInterface(PluginDesc* desc) {
-    ScopedInstance a(desc);
-    ScopedInstance b(desc);
+    PluginInstance a(desc);
+    PluginInstance b(desc);
     ZUtils::ZolmiPluginInterface* iface = a.iface();
     const InterfaceId id = iface->getInterfaceID();
     require(id == ZUtils::kZolmiPluginInterfaceId,
@@ -310,9 +250,10 @@ std::string checkHostInterface(PluginDesc* desc) {
 }
 
 std::string checkParameterDefaults(PluginDesc* desc) {
-    RegisteredSchema registered(desc);
+    ZUtils::ZolmiPluginHost host;
+    const RegisteredClass registered(host, desc);
     const auto parameters = registered.parameters();
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     for (const ZUtils::ZolmiParameterInfo* info : parameters) {
         const ZUtils::ZolmiPluginParameter* p = readParameter(instance, *info);
         require(sameValue(*p, info->kind, info->defaultFloat, info->defaultBool),
@@ -323,10 +264,11 @@ std::string checkParameterDefaults(PluginDesc* desc) {
 }
 
 std::string checkParameterSetBack(PluginDesc* desc) {
-    RegisteredSchema registered(desc);
+    ZUtils::ZolmiPluginHost host;
+    const RegisteredClass registered(host, desc);
     const auto parameters = registered.parameters();
-    ScopedInstance instance(desc);
-    ScopedInstance other(desc);
+    PluginInstance instance(desc);
+    PluginInstance other(desc);
     for (const ZUtils::ZolmiParameterInfo* info : parameters) {
         const std::string name = info->name;
         ZUtils::ZolmiPluginParameter original = *readParameter(instance, *info);
@@ -354,9 +296,10 @@ std::string checkParameterSetBack(PluginDesc* desc) {
 }
 
 std::string checkParameterRefusals(PluginDesc* desc) {
-    RegisteredSchema registered(desc);
+    ZUtils::ZolmiPluginHost host;
+    const RegisteredClass registered(host, desc);
     const auto parameters = registered.parameters();
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     for (const ZUtils::ZolmiParameterInfo* info : parameters) {
         const std::string name = info->name;
         const ZUtils::ZolmiPluginParameter before = *readParameter(instance, *info);
@@ -385,7 +328,7 @@ std::string checkParameterRefusals(PluginDesc* desc) {
 }
 
 std::string checkFrameRestoresCamera(PluginDesc* desc) {
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     TestFrame f;
     instance.frameBegin(f.renderer);
     instance.frameEnd(f.renderer);
@@ -397,7 +340,7 @@ std::string checkFrameRestoresCamera(PluginDesc* desc) {
 }
 
 std::string checkHostFrameBeginFirst(PluginDesc* desc) {
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     TestFrame f;
     instance.frameBegin(f.renderer);
     const std::uint64_t begun = f.renderer.framesBegun;
@@ -411,7 +354,7 @@ std::string checkHostFrameBeginFirst(PluginDesc* desc) {
 }
 
 std::string checkRaysReachWrappedCamera(PluginDesc* desc) {
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     TestFrame f;
     instance.frameBegin(f.renderer);
     ZUtils::ZolmiCamera* active = f.view.activeCamera;
@@ -419,16 +362,16 @@ std::string checkRaysReachWrappedCamera(PluginDesc* desc) {
 
     constexpr std::uint64_t kContext = 0x0123456789ABCDEFULL;
     const std::int32_t ray = active->computeRay(100.0, 50.0, kContext, 1, 2, 3, 4, 5, 6, 7);
-    require(f.camera.rayCalls == 1, "one computeRay reached the renderer's camera " +
-                                        std::to_string(f.camera.rayCalls) + " times");
-    require(f.camera.lastContext == kContext, "computeRay's 64-bit argument arrived changed");
+    require(f.camera.rayCalls.size() == 1, "one computeRay reached the renderer's camera " +
+                                               std::to_string(f.camera.rayCalls.size()) + " times");
+    const RecordingCamera::RayCall& single = f.camera.rayCalls.back();
+    require(single.context == kContext, "computeRay's 64-bit argument arrived changed");
     for (std::uint32_t i = 0; i < 7; ++i) {
-        require(f.camera.lastArgs[i] == i + 1,
+        require(single.args[i] == i + 1,
                 "computeRay's argument " + std::to_string(i + 3) + " arrived changed");
     }
-    require(ray == RecordingCamera::kRayAnswer, "computeRay answered " + std::to_string(ray) +
-                                                    ", not the wrapped camera's " +
-                                                    std::to_string(RecordingCamera::kRayAnswer));
+    require(ray == kRayAnswer, "computeRay answered " + std::to_string(ray) +
+                                   ", not the wrapped camera's " + std::to_string(kRayAnswer));
 
     for (std::uint32_t count : {std::uint32_t{5}, ZUtils::kMaxBundlePoints}) {
         double xs[ZUtils::kMaxBundlePoints];
@@ -438,19 +381,20 @@ std::string checkRaysReachWrappedCamera(PluginDesc* desc) {
             ys[i] = 5.0 * i;
         }
         ZUtils::PointBundle bundle{count};
-        const int callsBefore = f.camera.raysCalls;
+        const std::int32_t expected = kRayAnswer + static_cast<std::int32_t>(count);
+        f.camera.raysResult = expected;
+        const std::size_t callsBefore = f.camera.raysCalls.size();
         const std::int32_t rays = active->computeRays(&bundle, xs, ys, 0xA1, 0xB2, true);
         const std::string what = "a bundle of " + std::to_string(count) + " points";
-        require(f.camera.raysCalls == callsBefore + 1,
-                what + " reached the renderer's camera " +
-                    std::to_string(f.camera.raysCalls - callsBefore) + " times; expected once");
-        require(f.camera.lastBundle == &bundle, what + " arrived as another bundle record");
-        require(f.camera.lastBundleCount == count,
-                what + " arrived with " + std::to_string(f.camera.lastBundleCount) + " points");
-        require(f.camera.lastA == 0xA1 && f.camera.lastB == 0xB2 && f.camera.lastFlag,
+        const std::size_t calls = f.camera.raysCalls.size() - callsBefore;
+        require(calls == 1, what + " reached the renderer's camera " + std::to_string(calls) +
+                                " times; expected once");
+        const RecordingCamera::RaysCall& bundled = f.camera.raysCalls.back();
+        require(bundled.bundle == &bundle, what + " arrived as another bundle record");
+        require(bundled.mappedXs.size() == count,
+                what + " arrived with " + std::to_string(bundled.mappedXs.size()) + " points");
+        require(bundled.a == 0xA1 && bundled.b == 0xB2 && bundled.flag,
                 "computeRays' pass-through arguments arrived changed");
-        const std::int32_t expected =
-            RecordingCamera::kRayAnswer + static_cast<std::int32_t>(count);
         require(rays == expected, "computeRays answered " + std::to_string(rays) +
                                       ", not the wrapped camera's " + std::to_string(expected));
     }
@@ -459,7 +403,7 @@ std::string checkRaysReachWrappedCamera(PluginDesc* desc) {
 }
 
 std::string checkSecondFrameUsesNewCamera(PluginDesc* desc) {
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     TestFrame first;
     instance.frameBegin(first.renderer);
     instance.frameEnd(first.renderer);
@@ -467,7 +411,7 @@ std::string checkSecondFrameUsesNewCamera(PluginDesc* desc) {
     instance.frameBegin(second.renderer);
     const int reached = raysReaching(second, second.camera);
     instance.frameEnd(second.renderer);
-    require(first.camera.rayCalls == 0,
+    require(first.camera.rayCalls.empty(),
             "a ray of the second frame went to the first frame's camera");
     require(reached == 1, "a ray of the second frame reached its camera " +
                               std::to_string(reached) + " times; expected once");
@@ -477,7 +421,7 @@ std::string checkSecondFrameUsesNewCamera(PluginDesc* desc) {
 }
 
 std::string checkNullCameraSurvived(PluginDesc* desc) {
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     TestFrame f;
     f.view.activeCamera = nullptr;
     instance.frameBegin(f.renderer);
@@ -541,8 +485,8 @@ const char* callText(FrameCall call) {
 }
 
 std::string runFrameOrder(PluginDesc* desc, const FrameOrder& order) {
-    ScopedInstance a(desc);
-    ScopedInstance b(desc);
+    PluginInstance a(desc);
+    PluginInstance b(desc);
     TestFrame f;
     RecordingCamera switched;
     ZUtils::ZolmiCamera* cameraOfA = nullptr;
@@ -571,9 +515,9 @@ std::string runFrameOrder(PluginDesc* desc, const FrameOrder& order) {
         sofar += sofar.empty() ? "" : ", ";
         sofar += callText(call);
         require(f.view.activeCamera != nullptr, "after " + sofar + " the renderer has no camera");
-        const int before = f.camera.rayCalls + switched.rayCalls;
+        const std::size_t before = f.camera.rayCalls.size() + switched.rayCalls.size();
         f.view.activeCamera->computeRay(100.0, 50.0, 0, 0, 0, 0, 0, 0, 0, 0);
-        const int reached = f.camera.rayCalls + switched.rayCalls - before;
+        const std::size_t reached = f.camera.rayCalls.size() + switched.rayCalls.size() - before;
         require(reached == 1, "after " + sofar + ", one ray reached the host's cameras " +
                                   std::to_string(reached) + " times; expected once");
     }
@@ -616,7 +560,7 @@ std::string checkFrameAfterOuterEndedFirstUnderAnother(PluginDesc* desc) {
 }
 
 std::string checkFrameEndWithoutBegin(PluginDesc* desc) {
-    ScopedInstance instance(desc);
+    PluginInstance instance(desc);
     TestFrame f;
     instance.frameEnd(f.renderer);
     require(f.view.activeCamera == &f.camera,
@@ -686,6 +630,10 @@ CheckResult runCheck(const std::string& name, const std::function<std::string()>
                 return "+" + body();
             } catch (const CheckFailed& failed) {
                 return "-" + failed.reason;
+            } catch (const HostError& e) {
+                // What the host could not do with the plug-in fails the check
+                // as it stands.
+                return "-" + std::string(e.what());
             } catch (const std::exception& e) {
                 return std::string("-raised an error: ") + e.what();
             } catch (...) {
@@ -735,4 +683,4 @@ std::vector<CheckResult> runConformanceChecks(PluginLibrary& library) {
     return results;
 }
 
-}  // namespace zhost
+}  // namespace hostkit

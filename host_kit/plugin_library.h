@@ -3,18 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "host_kit/platform.h"
 
 class PluginDesc;
 class PluginLibDesc;
 
-namespace zhost {
-
-// The plug-in library to use: `--plugin PATH` when given; else the
-// ZOLMI_PLUGIN_PATH environment variable (a library file, or a folder that
-// holds the project's plug-in); else the project's plug-in beside the
-// executable.
-std::string resolvePluginPath(const std::string& pluginOption);
+namespace hostkit {
 
 // A loaded plug-in library, reached as the renderer reaches one: through its
 // one export getLibDesc and the descriptors' virtual tables, nothing else.
@@ -22,7 +16,7 @@ class PluginLibrary {
 public:
     using GetLibDescFn = PluginLibDesc* (*)();
 
-    // Loads the library at `path` and finds getLibDesc. Raises a ToolError for
+    // Loads the library at `path` and finds getLibDesc. Raises a HostError for
     // a missing or unreadable file, a file the loader refuses and a library
     // without getLibDesc.
     static PluginLibrary load(const std::string& path);
@@ -33,15 +27,15 @@ public:
 
     // Unloads the library and loads it again from the same path, so that its
     // static objects are destroyed and built anew. Every pointer into the
-    // library taken before is stale afterwards. Raises a ToolError when the
+    // library taken before is stale afterwards. Raises a HostError when the
     // library cannot be loaded again.
     void reload();
 
-    // getLibDesc's answer; raises a ToolError when it is null.
+    // getLibDesc's answer; raises a HostError when it is null.
     PluginLibDesc* libDesc() const;
     // The descriptors that enumPluginDescs hands over, in order, nulls kept.
     std::vector<PluginDesc*> enumerate() const;
-    // The first plug-in class of the library; raises a ToolError when the
+    // The first plug-in class of the library; raises a HostError when the
     // library offers none.
     PluginDesc* firstClass() const;
 
@@ -53,4 +47,4 @@ private:
     GetLibDescFn entry_ = nullptr;
 };
 
-}  // namespace zhost
+}  // namespace hostkit

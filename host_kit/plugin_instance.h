@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "zolmi_plugin_host.h"
+#include "host_api/zolmi_parameters.h"
+#include "host_api/zolmi_plugin_host.h"
 
 class Plugin;
 class PluginDesc;
 
 namespace ZUtils {
-class ZolmiParameterListDesc;
 class ZolmiPluginInterface;
+struct ZolmiRenderer;
 }  // namespace ZUtils
 
-namespace zhost {
+namespace hostkit {
 
 // A plug-in class registered with a plug-in host for as long as this object
 // lives, as the renderer registers the classes it uses.
@@ -27,6 +28,9 @@ public:
     PluginDesc* desc() const { return desc_; }
     // The schema the class registered with the host, or null.
     const ZUtils::ZolmiParameterListDesc* schema() const;
+    // The schema's entries in order, none without one. Raises a HostError
+    // when the host's schema cannot give an entry it counts.
+    std::vector<const ZUtils::ZolmiParameterInfo*> parameters() const;
     // The class name, or a placeholder when the descriptor gives none.
     std::string name() const;
 
@@ -36,17 +40,22 @@ private:
 };
 
 // One instance of a plug-in class, from newPlugin to deletePlugin, with its
-// host-bound interface.
+// host-bound interface. The host knows the interface by its id alone: the id
+// promises the type across the library boundary, where nothing else can.
 class PluginInstance {
 public:
-    // Raises a ToolError when the class makes no instance or the instance has
-    // no host-bound interface.
-    explicit PluginInstance(const RegisteredClass& cls);
+    // Raises a HostError when the class makes no instance or the instance
+    // has no host-bound interface.
+    explicit PluginInstance(PluginDesc* desc);
     ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
+    Plugin* plugin() const { return plugin_; }
     ZUtils::ZolmiPluginInterface* iface() const { return iface_; }
+    // The instance's frameBegin and frameEnd on `renderer`.
+    void frameBegin(ZUtils::ZolmiRenderer& renderer) const;
+    void frameEnd(ZUtils::ZolmiRenderer& renderer) const;
 
 private:
     PluginDesc* desc_;
@@ -54,24 +63,4 @@ private:
     ZUtils::ZolmiPluginInterface* iface_;
 };
 
-// One `--set NAME=VALUE`.
-struct ParameterSetting {
-    std::string name;
-    std::string value;
-};
-
-// Splits the text of one --set; raises a ToolError without an '=' or a name.
-ParameterSetting parseSetting(const std::string& text);
-
-// Sets each parameter on `instance` in order, as the renderer does: the kind
-// from the schema the class registered with the host, the text read by the
-// host's parameter reader, the value handed to the instance's setParameter.
-// Raises a ToolError for an unknown name (listing the known ones), a value the
-// host cannot read as the parameter's kind, and a value the instance refuses.
-void applySettings(const std::vector<ParameterSetting>& settings, const RegisteredClass& cls,
-                   const PluginInstance& instance);
-
-// The names of the schema's parameters, comma-separated, for messages.
-std::string parameterNames(const ZUtils::ZolmiParameterListDesc* schema);
-
-}  // namespace zhost
+}  // namespace hostkit

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace zhost {
+namespace hostkit {
 
 class PluginLibrary;
 
@@ -22,4 +22,4 @@ struct CheckResult {
 // unloaded and loaded again by the last check.
 std::vector<CheckResult> runConformanceChecks(PluginLibrary& library);
 
-}  // namespace zhost
+}  // namespace hostkit

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform.h"
+#include "host_kit/platform.h"
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
@@ -46,6 +46,10 @@ void DynamicLibrary::close() {
 
 const char* defaultPluginFileName() {
     return "zolmi_CameraFilmTrans.so";
+}
+
+char pathListSeparator() {
+    return ':';
 }
 
 bool isTerminal(std::FILE* stream) {
@@ -175,4 +179,4 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& body, unsigned t
     return {false, "the check process exited with code " + std::to_string(WEXITSTATUS(status))};
 }
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "host_kit/platform.h"
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 namespace {
 
@@ -90,6 +90,10 @@ const char* defaultPluginFileName() {
     return "zolmi_CameraFilmTrans.dll";
 }
 
+char pathListSeparator() {
+    return ';';
+}
+
 bool isTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
@@ -158,4 +162,4 @@ IsolatedOutcome runIsolated(const std::function<std::string()>& body, unsigned /
     return {true, body()};
 }
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

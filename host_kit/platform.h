@@ -1,17 +1,17 @@
 #pragma once
 
-// Everything the host tool needs that differs between Linux and Windows:
+// Everything a host program needs that differs between Linux and Windows:
 // loading a plug-in library, asking whether a stream is a terminal, finding
 // the executable's folder, creating and replacing files, and running a check
-// where a crash cannot take the tool down with it. One implementation file per
-// platform (platform_posix.cpp, platform_windows.cpp); nothing else in the
-// tool knows which platform it runs on.
+// where a crash cannot take the host down with it. One implementation file
+// per platform (platform_posix.cpp, platform_windows.cpp); nothing else in
+// the host kit or the host tool knows which platform it runs on.
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
-namespace zhost::platform {
+namespace hostkit::platform {
 
 // An opened dynamic library. Closing it (or destroying the object) unloads it
 // once nobody else holds it.
@@ -50,6 +50,10 @@ private:
 // The file name the plug-in library of this project has on this platform.
 const char* defaultPluginFileName();
 
+// The character that separates the entries of a search path such as
+// ZOLMI_PLUGIN_PATH: ':' on POSIX systems, ';' on Windows.
+char pathListSeparator();
+
 // True when `stream` writes to an interactive terminal.
 bool isTerminal(std::FILE* stream);
 
@@ -78,8 +82,8 @@ struct IsolatedOutcome {
 };
 
 // Runs `body` so that a crash or a hang inside it is reported instead of
-// ending the tool: where the platform can fork, in a child process that is
+// ending the host: where the platform can fork, in a child process that is
 // stopped after `timeoutSeconds`. Elsewhere it runs in this process.
 IsolatedOutcome runIsolated(const std::function<std::string()>& body, unsigned timeoutSeconds);
 
-}  // namespace zhost::platform
+}  // namespace hostkit::platform

@@ -1,0 +1,127 @@
+# Installing and packaging.
+#
+# `cmake --install` lays the tree out as cmake/InstallDirs.cmake describes.
+# Two kinds of developer build against the installed stand-in host through
+# the CMake package ZolmiHost (find_package(ZolmiHost CONFIG)):
+#
+# - a host developer links ZolmiHost::host_library (libzolmi.so / zolmi.dll,
+#   with the host's API headers) and ZolmiHost::host_binding_headers to call
+#   plug-ins through their tables;
+# - a plug-in developer links ZolmiHost::host_binding (with plugin_base and
+#   host_library) into a plug-in library, and calls
+#   zolmi_host_link_private_allocator() so that the memory module's operators
+#   serve the plug-in alone (ZolmiHostConfig.cmake).
+#
+# CPack makes a .deb and a .tar.gz on Linux and a .zip on Windows, from
+# whatever preset configured the build (docs/windows.md names the one a
+# Windows renderer's binaries come from).
+
+# Headers are found by their folder below include/zolmi, as in this tree.
+foreach(target host_api plugin_base_headers host_binding_headers plugin_base host_binding memory)
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${ZOLMI_INSTALL_INCLUDEDIR}>)
+endforeach()
+
+# Installed beside other libraries, the static ones carry the project's prefix.
+foreach(target plugin_base host_binding memory)
+  set_target_properties(${target} PROPERTIES ARCHIVE_OUTPUT_NAME zolmi_${target})
+endforeach()
+
+# Installed binaries find the host library by a path relative to themselves,
+# so the tree works wherever it is unpacked.
+zolmi_relative_dir(zolmi_libdir_from_bindir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+zolmi_relative_dir(zolmi_libdir_from_plugindir ${ZOLMI_INSTALL_PLUGINDIR} ${CMAKE_INSTALL_LIBDIR})
+if(NOT WIN32)
+  set_target_properties(zolmi-host PROPERTIES INSTALL_RPATH "$ORIGIN/${zolmi_libdir_from_bindir}")
+  set_target_properties(zolmi_CameraFilmTrans PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${zolmi_libdir_from_plugindir}")
+endif()
+
+install(TARGETS zolmi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS zolmi_CameraFilmTrans LIBRARY DESTINATION ${ZOLMI_INSTALL_PLUGINDIR}
+  COMPONENT runtime)
+
+# The host library and what plug-ins link, exported as ZolmiHost::<name>.
+# The warnings target is only a private link of the static libraries; it
+# travels with them because CMake records every link of a static library.
+set_target_properties(zolmi_warnings PROPERTIES EXPORT_NAME warnings)
+install(TARGETS host_library host_api plugin_base plugin_base_headers host_binding
+                host_binding_headers memory zolmi_warnings
+  EXPORT ZolmiHostTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+foreach(folder host_api host_binding plugin_base)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${ZOLMI_INSTALL_INCLUDEDIR}/${folder}
+    COMPONENT development FILES_MATCHING PATTERN "*.h")
+endforeach()
+# The version script of a plug-in library that exports getLibDesc alone.
+install(FILES ${PROJECT_SOURCE_DIR}/camera_film_trans/exports.map
+  DESTINATION ${ZOLMI_INSTALL_CMAKEDIR} RENAME plugin-exports.map COMPONENT development)
+
+include(CMakePackageConfigHelpers)
+install(EXPORT ZolmiHostTargets NAMESPACE ZolmiHost:: DESTINATION ${ZOLMI_INSTALL_CMAKEDIR}
+  COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZolmiHostConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ZolmiHostConfig.cmake INSTALL_DESTINATION ${ZOLMI_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZolmiHostConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ZolmiHostConfig.cmake
+              ${PROJECT_BINARY_DIR}/ZolmiHostConfigVersion.cmake
+  DESTINATION ${ZOLMI_INSTALL_CMAKEDIR} COMPONENT development)
+
+install(FILES README.md CHANGELOG.md DESTINATION ${ZOLMI_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY docs/ DESTINATION ${ZOLMI_INSTALL_DOCDIR}/docs COMPONENT runtime
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+
+# ---- Packages -----------------------------------------------------------------
+
+set(CPACK_PACKAGE_NAME ${ZOLMI_PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR "CameraFilmTransform developers")
+set(CPACK_PACKAGE_CONTACT "CameraFilmTransform developers <camera-film-transform@zolmi-plugins.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Camera film transform plug-in for Zolmi, the stand-in host and zolmi-host")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION "The CameraFilmTransform plug-in scales, translates and rotates what the \
+renderer's camera sees. The package holds the plug-in library, the stand-in host library libzolmi \
+with its headers and CMake package, and zolmi-host, which shows what a plug-in does: info, \
+validate, map and render.")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES OFF)
+# One package holds the whole installed tree, headers and static libraries
+# included (they are small, and a plug-in developer needs them all).
+set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+
+if(WIN32)
+  # The Windows binaries: the zip unpacks to bin/ (zolmi-host.exe, zolmi.dll)
+  # and lib/zolmi/plugins/ (zolmi_CameraFilmTrans.dll). The file name says
+  # which ABI the host library was built for, since a renderer must load the
+  # zolmi.dll of its own compiler family.
+  if(MSVC OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
+    set(zolmi_windows_abi_detected msvc-abi)
+  else()
+    set(zolmi_windows_abi_detected mingw)
+  endif()
+  set(ZOLMI_WINDOWS_ABI ${zolmi_windows_abi_detected} CACHE STRING
+    "The ABI the Windows package's file name names: mingw or msvc-abi (default: the compiler's)")
+  set(zolmi_windows_abi ${ZOLMI_WINDOWS_ABI})
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME
+    "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64-${zolmi_windows_abi}")
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" zolmi_system)
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${zolmi_system}")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+  # The library dependencies are read from the binaries by dpkg-shlibdeps;
+  # libzolmi.so is the package's own.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_BINARY_DIR}/bin)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+endif()
+include(CPack)

@@ -1,0 +1,78 @@
+#include "host_kit/plugin_instance.h"
+
+#include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/host_error.h"
+#include "plugin_base/plugin.h"
+#include "plugin_base/plugin_desc.h"
+
+namespace hostkit {
+
+namespace {
+
+std::string className(PluginDesc* desc) {
+    const char* n = desc->getName();
+    return n != nullptr ? n : "(unnamed)";
+}
+
+}  // namespace
+
+RegisteredClass::RegisteredClass(ZUtils::ZolmiPluginHost& host, PluginDesc* desc)
+    : host_(host), desc_(desc) {
+    desc_->registerDesc(&host_);
+}
+
+RegisteredClass::~RegisteredClass() {
+    desc_->unregisterDesc(&host_);
+}
+
+const ZUtils::ZolmiParameterListDesc* RegisteredClass::schema() const {
+    return host_.schemaFor(desc_);
+}
+
+std::vector<const ZUtils::ZolmiParameterInfo*> RegisteredClass::parameters() const {
+    const ZUtils::ZolmiParameterListDesc* s = schema();
+    std::vector<const ZUtils::ZolmiParameterInfo*> out;
+    const std::int32_t n = s != nullptr ? s->parameterCount() : 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const ZUtils::ZolmiParameterInfo* info = s->parameterAt(i);
+        if (info == nullptr || info->name == nullptr) {
+            throw HostError("the host's schema has no entry " + std::to_string(i));
+        }
+        out.push_back(info);
+    }
+    return out;
+}
+
+std::string RegisteredClass::name() const {
+    return className(desc_);
+}
+
+PluginInstance::PluginInstance(PluginDesc* desc)
+    : desc_(desc), plugin_(desc->newPlugin(nullptr)), iface_(nullptr) {
+    if (plugin_ == nullptr) {
+        throw HostError("plug-in class '" + className(desc_) +
+                        "' made no instance (newPlugin returned null)");
+    }
+    PluginInterface* found = plugin_->getInterface(ZUtils::kZolmiPluginInterfaceId);
+    if (found == nullptr) {
+        desc_->deletePlugin(plugin_);
+        throw HostError("plug-in class '" + className(desc_) +
+                        "' has no host-bound interface (getInterface(" +
+                        std::to_string(ZUtils::kZolmiPluginInterfaceId) + ") returned null)");
+    }
+    iface_ = static_cast<ZUtils::ZolmiPluginInterface*>(found);
+}
+
+PluginInstance::~PluginInstance() {
+    desc_->deletePlugin(plugin_);
+}
+
+void PluginInstance::frameBegin(ZUtils::ZolmiRenderer& renderer) const {
+    iface_->frameBegin(&renderer);
+}
+
+void PluginInstance::frameEnd(ZUtils::ZolmiRenderer& renderer) const {
+    iface_->frameEnd(&renderer);
+}
+
+}  // namespace hostkit
