@@ -9,8 +9,10 @@
 // affine matrix that a renderer without a bit-exactness contract would use,
 // the per-call costs, one frame's frameBegin/frameEnd, and N threads on one
 // installed camera. After the usual output a summary prints the figures, the
-// ratios and the targets as Markdown tables (medians when run with
-// repetitions).
+// ratios and the targets as Markdown tables: with repetitions, the fastest
+// repetition of each benchmark (work of other programs on the machine only
+// ever adds time), and the median of the thread runs, whose rates would be
+// flattered by their fastest repetition.
 //
 // Run: scripts/bench, or build/<dir>/bin/film_bench [benchmark flags].
 // ZOLMI_BENCH_PLUGIN names another plug-in library to load (for instance the
@@ -28,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/division_floor.h"
@@ -428,24 +431,31 @@ std::string floorName(const char* path, int divisions, std::uint32_t count) {
 
 // --- summary ----------------------------------------------------------------
 
-// Collects each benchmark's counters (the median when repeated) and prints
-// the figures, their ratios and the targets after the run.
+// Collects each benchmark's counters (with repetitions: the "fastest"
+// aggregate where there is one, else the median) and prints the figures,
+// their ratios and the targets after the run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Tabular, without colour codes: the output is meant to be kept.
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             std::string name = run.run_name.function_name;
             if (name.rfind("threads/", 0) == 0) {
                 name += "/" + std::to_string(run.threads);
             }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            const bool fastest = aggregate && run.aggregate_name == "fastest";
+            const bool median = aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration;
-            if (run.error_occurred || (!median && !single) || (single && medians_.count(name))) {
+            // One figure per benchmark: the fastest repetition over the
+            // median over a single run.
+            const int rank = fastest ? 3 : median ? 2 : single ? 1 : 0;
+            if (run.error_occurred || rank == 0 || rank < ranks_[name]) {
                 continue;
             }
-            if (median) {
-                medians_[name] = true;
-            }
+            ranks_[name] = rank;
             Figures& f = figures_[name];
             for (const auto& [key, counter] : run.counters) {
                 // Times per point and per call are kept in nanoseconds.
@@ -491,8 +501,9 @@ private:
     void printSummary() const {
         const BatchPath& preferred = filmtrans::preferredBatchPath();
         const char* widest = preferred.name;
-        std::printf("\n## Summary (medians; the plug-in runs the %s path; plug-in %s)\n", widest,
-                    loaded().path().c_str());
+        std::printf(
+            "\n## Summary (fastest repetitions; the plug-in runs the %s path; plug-in %s)\n",
+            widest, loaded().path().c_str());
         if (has("computeRays/")) {
             printRays(widest);
         }
@@ -665,42 +676,47 @@ private:
     }
 
     std::map<std::string, Figures> figures_;
-    std::map<std::string, bool> medians_;
+    std::map<std::string, int> ranks_;
 };
+
+// With repetitions, the fastest of them as an aggregate of its own.
+double fastestOf(const std::vector<double>& values) {
+    return values.empty() ? NAN : *std::min_element(values.begin(), values.end());
+}
+
+template <class... Args>
+void add(const std::string& name, Args&&... args) {
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+        ->ComputeStatistics("fastest", fastestOf);
+}
 
 void registerAll() {
     for (const Variant& v : kVariants) {
         for (const bool consuming : {true, false}) {
-            benchmark::RegisterBenchmark(raysName(v.name, consuming, kBundle).c_str(),
-                                         bmComputeRays, &v, consuming, kBundle);
+            add(raysName(v.name, consuming, kBundle), bmComputeRays, &v, consuming, kBundle);
         }
     }
     for (const std::uint32_t n : kSizes) {
         if (n != kBundle) {
-            benchmark::RegisterBenchmark(raysName("Scaled", true, n).c_str(), bmComputeRays,
-                                         &variant("Scaled"), true, n);
+            add(raysName("Scaled", true, n), bmComputeRays, &variant("Scaled"), true, n);
         }
     }
     for (const char* name : {"Scaled", "TranslationFirst", "Unrotated"}) {
-        benchmark::RegisterBenchmark(raysName(name, true, 0).c_str(), bmComputeRays, &variant(name),
-                                     true, 0U);
+        add(raysName(name, true, 0), bmComputeRays, &variant(name), true, 0U);
     }
     for (const bool consuming : {true, false}) {
-        benchmark::RegisterBenchmark(("wrapped/" + camerasName(consuming) + "/computeRays").c_str(),
-                                     bmWrappedComputeRays, consuming);
-        benchmark::RegisterBenchmark(("wrapped/" + camerasName(consuming) + "/computeRay").c_str(),
-                                     bmWrappedComputeRay, consuming);
+        add(("wrapped/" + camerasName(consuming) + "/computeRays"), bmWrappedComputeRays,
+            consuming);
+        add(("wrapped/" + camerasName(consuming) + "/computeRay"), bmWrappedComputeRay, consuming);
     }
-    benchmark::RegisterBenchmark("inProcess/allocations", bmInProcessAllocations);
+    add("inProcess/allocations", bmInProcessAllocations);
     for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("scalarBaseline/") + v.name).c_str(),
-                                     bmScalarBaseline, &v);
+        add((std::string("scalarBaseline/") + v.name), bmScalarBaseline, &v);
     }
     for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
         for (const char* name : {"Scaled", "TranslationFirst"}) {
             for (const std::uint32_t n : kSizes) {
-                benchmark::RegisterBenchmark(pathName(path.name, name, n).c_str(), bmPath, path,
-                                             &variant(name), n);
+                add(pathName(path.name, name, n), bmPath, path, &variant(name), n);
             }
         }
     }
@@ -719,32 +735,25 @@ void registerAll() {
 #endif
     for (const Floor& f : floors) {
         for (const std::uint32_t n : kSizes) {
-            benchmark::RegisterBenchmark(floorName(f.name, 7, n).c_str(), bmDivisionFloor, f.fn, 7,
-                                         n);
+            add(floorName(f.name, 7, n), bmDivisionFloor, f.fn, 7, n);
         }
-        benchmark::RegisterBenchmark(floorName(f.name, 6, kBundle).c_str(), bmDivisionFloor, f.fn,
-                                     6, kBundle);
+        add(floorName(f.name, 6, kBundle), bmDivisionFloor, f.fn, 6, kBundle);
     }
     for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("affinePeer/") + v.name).c_str(), bmAffinePeer,
-                                     &v, true);
-        benchmark::RegisterBenchmark((std::string("affinePeerPerFrame/") + v.name).c_str(),
-                                     bmAffinePeer, &v, false);
+        add((std::string("affinePeer/") + v.name), bmAffinePeer, &v, true);
+        add((std::string("affinePeerPerFrame/") + v.name), bmAffinePeer, &v, false);
     }
     for (const Variant& v : kVariants) {
         for (const bool consuming : {true, false}) {
-            benchmark::RegisterBenchmark(
-                (std::string("computeRay/") + v.name + "/" + camerasName(consuming)).c_str(),
-                bmComputeRay, &v, consuming);
+            add((std::string("computeRay/") + v.name + "/" + camerasName(consuming)), bmComputeRay,
+                &v, consuming);
         }
         for (const bool formed : {true, false}) {
-            benchmark::RegisterBenchmark(
-                (std::string("wrappedFromOutput/") + (formed ? "formed/" : "forming/") + v.name)
-                    .c_str(),
+            add((std::string("wrappedFromOutput/") + (formed ? "formed/" : "forming/") + v.name),
                 bmWrappedFromOutput, &v, formed);
         }
     }
-    benchmark::RegisterBenchmark("frame/beginAndEnd", bmFrame);
+    add("frame/beginAndEnd", bmFrame);
 
     // 1, 2, 4, ... threads, and the number of processors.
     const int processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));

@@ -14,16 +14,26 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 
-def medians(path):
+def figures_of(path):
+    """ns per point of every benchmark: the fastest repetition where the run
+    has one, else the median, else the single run."""
     with open(path, encoding="utf-8") as f:
         runs = json.load(f)["benchmarks"]
+    rank = {"fastest": 3, "median": 2}
     figures = {}
+    ranks = {}
     for run in runs:
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+        if "per_point" not in run:
             continue
-        if "per_point" in run:
+        if run.get("run_type") == "aggregate":
+            r = rank.get(run.get("aggregate_name"), 0)
+        else:
+            r = 1
+        name = run["run_name"]
+        if r > ranks.get(name, 0):
+            ranks[name] = r
             # Google Benchmark reports the inverted rate in seconds.
-            figures[run["run_name"]] = run["per_point"] * 1e9
+            figures[name] = run["per_point"] * 1e9
     return figures
 
 
@@ -40,7 +50,7 @@ def series(figures, prefix):
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: plot_bundle_sizes.py FILM_BENCH.json OUT.png")
-    figures = medians(sys.argv[1])
+    figures = figures_of(sys.argv[1])
     colours = {"scalar": "tab:blue", "sse2": "tab:orange", "avx": "tab:green"}
     fig, ax = plt.subplots(figsize=(8, 5.5))
     for path, colour in colours.items():
@@ -68,7 +78,7 @@ def main():
     ax.set_xticks(sizes)
     ax.set_xticklabels([str(int(s)) for s in sizes])
     ax.set_xlabel("points per bundle")
-    ax.set_ylabel("ns per point (median)")
+    ax.set_ylabel("ns per point (fastest of the repetitions)")
     ax.set_title("Film transform: cost per point against bundle size")
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=7, loc="upper right")

@@ -24,6 +24,11 @@
 //   static constexpr std::uint32_t kLanes
 //   static L load(const double*), void store(double*) const
 //                                kLanes consecutive entries, any alignment
+//   static L loadFirst(const double*, std::uint32_t count),
+//   void storeFirst(double*, std::uint32_t count) const
+//                                the first 0 < count < kLanes entries; the
+//                                lanes beyond are filled with copies of them,
+//                                and only `count` entries are read or written
 
 #include <cstdint>
 #include <utility>
@@ -212,33 +217,12 @@ auto runPlan(unsigned plan, const Args&... args) {
 
 // --- the batch form over a bundle -------------------------------------------
 
-// A last, incomplete group of `left` points (0 < left < kLanes) copied into
-// full lanes, padded with its last point; and the results of the group's
-// own points copied out again. Not inlined: they serve every plan of a path.
-template <class L>
-[[gnu::noinline]] void padGroup(const double* xs, const double* ys, std::uint32_t left,
-                                double* paddedXs, double* paddedYs) {
-    for (std::uint32_t j = 0; j < L::kLanes; ++j) {
-        paddedXs[j] = xs[j < left ? j : left - 1];
-        paddedYs[j] = ys[j < left ? j : left - 1];
-    }
-}
-
-template <class L>
-[[gnu::noinline]] void unpadGroup(const double* paddedXs, const double* paddedYs,
-                                  std::uint32_t left, double* outXs, double* outYs) {
-    for (std::uint32_t j = 0; j < left; ++j) {
-        outXs[j] = paddedXs[j];
-        outYs[j] = paddedYs[j];
-    }
-}
-
 // The batch form over a bundle, for one plan: the points in groups of
 // L::kLanes, each group through all the steps at once, so that the divisions
 // of one group overlap the other operations of its neighbours. A last,
-// incomplete group runs through the same steps from a copy padded with its
-// last point, whose extra lanes are computed like the others, never stored,
-// and raise no exception that the last point does not.
+// incomplete group runs through the same steps with its extra lanes filled
+// with copies of its own points: they are computed like the others, never
+// stored, and raise no exception that the group's points do not.
 template <class L>
 struct BatchPass {
     static constexpr unsigned canonical(unsigned plan) {
@@ -250,20 +234,19 @@ struct BatchPass {
                     std::uint32_t count, double* outXs, double* outYs) {
         constexpr FilmVariant V = kVariantOf<Plan>;
         const BatchLanes<L, kExactOf<Plan>> k(setup);
-        double padded[4][L::kLanes];
         for (std::uint32_t i = 0; i < count; i += L::kLanes) {
             const std::uint32_t left = count - i;
             const bool full = left >= L::kLanes;
-            if (!full) {
-                padGroup<L>(xs + i, ys + i, left, padded[0], padded[1]);
-            }
-            const PixelCoords<L> wrapped = wrappedFromFilm<V, FilmForm::Batch>(
-                k, filmFromOutput(k, L::load(full ? xs + i : padded[0]),
-                                  L::load(full ? ys + i : padded[1])));
-            wrapped.x.store(full ? outXs + i : padded[2]);
-            wrapped.y.store(full ? outYs + i : padded[3]);
-            if (!full) {
-                unpadGroup<L>(padded[2], padded[3], left, outXs + i, outYs + i);
+            const L x = full ? L::load(xs + i) : L::loadFirst(xs + i, left);
+            const L y = full ? L::load(ys + i) : L::loadFirst(ys + i, left);
+            const PixelCoords<L> wrapped =
+                wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
+            if (full) {
+                wrapped.x.store(outXs + i);
+                wrapped.y.store(outYs + i);
+            } else {
+                wrapped.x.storeFirst(outXs + i, left);
+                wrapped.y.storeFirst(outYs + i, left);
             }
         }
     }
