@@ -466,6 +466,10 @@ public:
                 f["threads"] = static_cast<double>(run.threads);
                 const auto items = run.counters.find("items_per_second");
                 f["points_per_second"] = items == run.counters.end() ? NAN : items->second.value;
+                // CPU time of one call in one thread: it stays put when the
+                // camera scales and other programs take the processors.
+                f["cpu_ns_per_call"] = run.GetAdjustedCPUTime() *
+                                       (run.time_unit == benchmark::kNanosecond ? 1.0 : NAN);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -663,15 +667,17 @@ private:
         double single = NAN;
         std::printf(
             "\n| threads on one installed camera (Scaled, 64 points, reads every point) "
-            "| Mpoints/s | N x one thread | ratio | at least 0.9 |\n|---|---|---|---|---|\n");
+            "| Mpoints/s | N x one thread | ratio | at least 0.9 | CPU ns per call and thread "
+            "|\n|---|---|---|---|---|---|\n");
         for (const auto& [threads, name] : rows) {
             const double rate = get(name, "points_per_second");
             if (threads == 1) {
                 single = rate;
             }
             const double ratio = rate / (threads * single);
-            std::printf("| %.0f | %.1f | %.1f | %.2f | %s |\n", threads, rate / 1e6,
-                        threads * single / 1e6, ratio, verdict(ratio, 0.9, false));
+            std::printf("| %.0f | %.1f | %.1f | %.2f | %s | %.0f |\n", threads, rate / 1e6,
+                        threads * single / 1e6, ratio, verdict(ratio, 0.9, false),
+                        get(name, "cpu_ns_per_call"));
         }
     }
 

@@ -52,7 +52,7 @@ def main():
         sys.exit("usage: plot_bundle_sizes.py FILM_BENCH.json OUT.png")
     figures = figures_of(sys.argv[1])
     colours = {"scalar": "tab:blue", "sse2": "tab:orange", "avx": "tab:green"}
-    fig, ax = plt.subplots(figsize=(8, 5.5))
+    fig, ax = plt.subplots(figsize=(11, 5.5))
     for path, colour in colours.items():
         for variant, style, label in (
             ("Scaled", "-", "scales 1.5, 0.8: 7 divisions"),
@@ -77,11 +77,16 @@ def main():
     sizes = sorted({x for line in ax.lines for x in line.get_xdata()})
     ax.set_xticks(sizes)
     ax.set_xticklabels([str(int(s)) for s in sizes])
+    low, high = ax.get_ylim()
+    ticks = [t for t in (0.5, 1, 1.5, 2, 3, 5, 7, 10, 15, 20, 30, 50, 100) if low <= t <= high]
+    ax.set_yticks(ticks)
+    ax.set_yticklabels([f"{t:g}" for t in ticks])
+    ax.minorticks_off()
     ax.set_xlabel("points per bundle")
     ax.set_ylabel("ns per point (fastest of the repetitions)")
     ax.set_title("Film transform: cost per point against bundle size")
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize=7, loc="upper right")
+    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1.0))
     fig.tight_layout()
     fig.savefig(sys.argv[2], dpi=110)
 
