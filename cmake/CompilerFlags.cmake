@@ -2,7 +2,17 @@
 # transform is one IEEE double operation, rounded on its own. No fused
 # multiply-add, no fast-math reassociation, no x87 extended precision. These
 # flags apply to everything built here.
-add_compile_options(-ffp-contract=off -fno-fast-math)
+if(MSVC)
+  # cl and clang-cl (the msvc and clang-cl presets): /fp:precise keeps every
+  # operation rounded on its own; cl contracts to FMA only under /fp:contract,
+  # clang-cl is told so directly. x64 has no x87 code generation.
+  add_compile_options(/fp:precise /permissive- /utf-8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(/clang:-ffp-contract=off)
+  endif()
+else()
+  add_compile_options(-ffp-contract=off -fno-fast-math)
+endif()
 
 # x86 processors, 32- or 64-bit: the packed batch paths and the AVX division
 # floor are built for them.
@@ -10,7 +20,7 @@ set(ZOLMI_X86 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   set(ZOLMI_X86 ON)
 endif()
-if(ZOLMI_X86 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(ZOLMI_X86 AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
@@ -19,8 +29,12 @@ endif()
 # built alongside (GoogleTest in the cross build) keeps its own flags.
 add_library(zolmi_warnings INTERFACE)
 add_library(zolmi::warnings ALIAS zolmi_warnings)
-target_compile_options(zolmi_warnings INTERFACE -Wall -Wextra -Wpedantic
-  $<$<BOOL:${ZOLMI_WERROR}>:-Werror>)
+if(MSVC)
+  target_compile_options(zolmi_warnings INTERFACE /W4 $<$<BOOL:${ZOLMI_WERROR}>:/WX>)
+else()
+  target_compile_options(zolmi_warnings INTERFACE -Wall -Wextra -Wpedantic
+    $<$<BOOL:${ZOLMI_WERROR}>:-Werror>)
+endif()
 
 # zolmi_link_warnings(<dir>): links zolmi::warnings into every target that
 # <dir> and its subfolders inside the project define, except interface

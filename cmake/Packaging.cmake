@@ -36,7 +36,10 @@ if(NOT WIN32)
     INSTALL_RPATH "$ORIGIN/${zolmi_libdir_from_plugindir}")
 endif()
 
-install(TARGETS zolmi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+# (The host tool is left out of builds without tools: msvc-abi, msvc, clang-cl.)
+if(TARGET zolmi-host)
+  install(TARGETS zolmi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
 install(TARGETS zolmi_CameraFilmTrans LIBRARY DESTINATION ${ZOLMI_INSTALL_PLUGINDIR}
   COMPONENT runtime)
 

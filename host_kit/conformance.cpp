@@ -1,10 +1,12 @@
 #include "host_kit/conformance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,8 @@ namespace hostkit {
 
 namespace {
 
-// Long enough for any sane check under a sanitizer; a plug-in that loops
-// forever fails the check instead of stalling the run.
-constexpr unsigned kCheckTimeoutSeconds = 30;
+// Long enough to load any sane library under a sanitizer.
+constexpr unsigned kProbeTimeoutSeconds = 10;
 
 // A name no schema uses, within the host's limit on name length.
 constexpr char kUnknownParameter[] = "zolmi_host_no_such_parameter";
@@ -142,10 +143,10 @@ std::string checkDescriptorEnumeration(PluginLibrary& library) {
 }
 
 std::string checkLibraryReload(PluginLibrary& library) {
-    const std::string name = [&] {
-        const char* n = library.entry()()->getName();
-        return std::string(n != nullptr ? n : "");
-    }();
+    PluginLibDesc* before = library.entry()();
+    require(before != nullptr, "getLibDesc returned null");
+    const char* beforeName = before->getName();
+    const std::string name = beforeName != nullptr ? beforeName : "";
     // A second handle reaches the library already loaded.
     {
         platform::DynamicLibrary again;
@@ -622,65 +623,299 @@ constexpr ClassCheck kClassChecks[] = {
     {"frame-end-after-host-switched-camera", checkFrameEndAfterHostSwitch},
 };
 
-CheckResult runCheck(const std::string& name, const std::function<std::string()>& body) {
-    const platform::IsolatedOutcome outcome = platform::runIsolated(
-        [&]() -> std::string {
-            // The first character tells a pass ('+') from a failure ('-').
-            try {
-                return "+" + body();
-            } catch (const CheckFailed& failed) {
-                return "-" + failed.reason;
-            } catch (const HostError& e) {
-                // What the host could not do with the plug-in fails the check
-                // as it stands.
-                return "-" + std::string(e.what());
-            } catch (const std::exception& e) {
-                return std::string("-raised an error: ") + e.what();
-            } catch (...) {
-                return "-raised an unknown error";
+// ---- Running the checks, each in a process of its own -----------------------
+//
+// The suite runs in the parent; each check runs in a child, which is this
+// tool started again as "validate --run-check NAME [--class I] --plugin P".
+// The child loads the library itself, runs one check and writes its result
+// to the result channel, a pipe the parent reads as data: the child's
+// standard output is moved to standard error before the library is loaded,
+// so nothing the plug-in prints can be taken for a result or for the tool's
+// own lines. The child writes where it is ("at load", "at getLibDesc", ...)
+// before each step of loading, so that a child that crashes, exits or hangs
+// is reported with the step it died in.
+
+// Lines of the result channel.
+constexpr char kAtLine[] = "at ";          // "at STEP": the child is about to do STEP
+constexpr char kResultLine[] = "result ";  // "result +DETAIL", "-REASON" or "!REFUSAL"
+constexpr char kClassLine[] = "class ";    // "class I NAME": a plug-in class of the library
+
+constexpr char kLoadCheck[] = "library-loads";
+
+// Library checks before the class checks, and the one after them.
+struct LibraryCheck {
+    const char* name;
+    std::string (*body)(PluginLibrary&);
+};
+constexpr LibraryCheck kLibraryChecksFirst[] = {
+    {"library-descriptor", checkLibraryDescriptor},
+    {"descriptor-enumeration", checkDescriptorEnumeration},
+};
+constexpr LibraryCheck kLibraryCheckLast = {"library-unloads-and-loads-again", checkLibraryReload};
+
+// A plug-in's text on one line of the result channel: at most 60 bytes,
+// control bytes as '?'.
+std::string printable(const char* text) {
+    std::string out(text, std::min<std::size_t>(std::strlen(text), 60));
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::string resultLine(char status, const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return std::string(kResultLine) + status + line + "\n";
+}
+
+void reachStep(const char* step) {
+    platform::writeResult(std::string(kAtLine) + step + "\n");
+}
+
+// Loads the library in this process, reporting each step. A refusal of the
+// file itself (missing, not a library, no getLibDesc) is a HostError.
+PluginLibrary loadReporting(const std::string& path) {
+    reachStep("load");
+    return PluginLibrary::load(path);
+}
+
+// The load check, also the probe of info, map and render: the library
+// loads, getLibDesc answers a descriptor, and it and its classes answer their
+// names. Writes one class line for each class.
+std::string runLoadCheck(const std::string& path) {
+    PluginLibrary library = loadReporting(path);
+    reachStep("getLibDesc");
+    PluginLibDesc* libDesc = library.entry()();
+    require(libDesc != nullptr, "getLibDesc returned no library descriptor");
+    reachStep("names");
+    libDesc->getName();
+    libDesc->getDescription();
+    CollectingReceiver receiver;
+    libDesc->enumPluginDescs(&receiver);
+    std::string classes;
+    int count = 0;
+    for (std::size_t i = 0; i < receiver.received.size(); ++i) {
+        PluginDesc* desc = receiver.received[i];
+        if (desc == nullptr) {
+            continue;
+        }
+        const char* n = desc->getName();
+        const std::string name =
+            n != nullptr && *n != '\0' ? printable(n) : "class" + std::to_string(i);
+        classes += std::string(kClassLine) + std::to_string(i) + " " + name + "\n";
+        ++count;
+    }
+    reachStep("done");
+    platform::writeResult(classes);
+    return std::to_string(count) + " plug-in class" + (count == 1 ? "" : "es");
+}
+
+std::string runNamedCheck(const std::string& path, const std::string& check, int classIndex) {
+    if (check == kLoadCheck) {
+        return runLoadCheck(path);
+    }
+    PluginLibrary library = loadReporting(path);
+    reachStep("check");
+    for (const LibraryCheck& c : kLibraryChecksFirst) {
+        if (check == c.name) {
+            return c.body(library);
+        }
+    }
+    if (check == kLibraryCheckLast.name) {
+        return kLibraryCheckLast.body(library);
+    }
+    for (const ClassCheck& c : kClassChecks) {
+        if (check != c.name) {
+            continue;
+        }
+        const std::vector<PluginDesc*> classes = library.enumerate();
+        require(classIndex >= 0 && static_cast<std::size_t>(classIndex) < classes.size() &&
+                    classes[static_cast<std::size_t>(classIndex)] != nullptr,
+                "enumPluginDescs no longer hands over class " + std::to_string(classIndex));
+        return c.body(classes[static_cast<std::size_t>(classIndex)]);
+    }
+    throw HostError("unknown check '" + printable(check.c_str()) + "'");
+}
+
+// What the parent makes of one child's run.
+struct ChildReport {
+    bool completed = false;  // the child wrote a result and exited with 0
+    char status = '-';       // '+', '-' or '!' when completed
+    std::string text;        // the result's detail, or what happened
+    std::vector<std::pair<int, std::string>> classes;
+};
+
+const char* stepText(const std::string& step) {
+    if (step == "load") {
+        return "while the library was loaded (its load-time code ran)";
+    }
+    if (step == "getLibDesc") {
+        return "in getLibDesc";
+    }
+    if (step == "names") {
+        return "while the library descriptor and its classes answered their names";
+    }
+    if (step == "check") {
+        return "during the check";
+    }
+    return "after the library had loaded";
+}
+
+ChildReport runChild(const std::string& path, const std::string& check, int classIndex,
+                     unsigned timeoutSeconds, platform::ChildErrors errors) {
+    std::vector<std::string> args = {"validate", "--run-check", check};
+    if (classIndex >= 0) {
+        args.insert(args.end(), {"--class", std::to_string(classIndex)});
+    }
+    args.insert(args.end(), {"--plugin", path});
+    const platform::ChildOutcome outcome = platform::runToolChild(args, timeoutSeconds, errors);
+
+    ChildReport report;
+    std::string step = "start";
+    bool haveResult = false;
+    std::size_t at = 0;
+    while (at < outcome.output.size()) {
+        std::size_t end = outcome.output.find('\n', at);
+        if (end == std::string::npos) {
+            end = outcome.output.size();
+        }
+        const std::string line = outcome.output.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind(kAtLine, 0) == 0) {
+            step = line.substr(sizeof kAtLine - 1);
+        } else if (line.rfind(kResultLine, 0) == 0 && line.size() > sizeof kResultLine - 1) {
+            haveResult = true;
+            report.status = line[sizeof kResultLine - 1];
+            report.text = line.substr(sizeof kResultLine);
+        } else if (line.rfind(kClassLine, 0) == 0) {
+            const std::string rest = line.substr(sizeof kClassLine - 1);
+            const std::size_t space = rest.find(' ');
+            const std::string digits = rest.substr(0, space);
+            if (space != std::string::npos && !digits.empty() &&
+                digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 9) {
+                report.classes.emplace_back(std::stoi(digits), rest.substr(space + 1));
             }
-        },
-        kCheckTimeoutSeconds);
-    if (!outcome.completed) {
-        return {name, false, outcome.text};
+        }
     }
-    if (outcome.text.empty()) {
-        return {name, false, "the check gave no result"};
+    if (outcome.end == platform::ChildOutcome::End::Exited && outcome.code == 0 && haveResult) {
+        report.completed = true;
+        return report;
     }
-    return {name, outcome.text[0] == '+', outcome.text.substr(1)};
+    report.text = platform::describeEnd(outcome, timeoutSeconds);
+    if (outcome.end != platform::ChildOutcome::End::NotStarted) {
+        report.text +=
+            std::string(" ") + (haveResult ? "after it gave its result" : stepText(step));
+    }
+    return report;
 }
 
 }  // namespace
 
-std::vector<CheckResult> runConformanceChecks(PluginLibrary& library) {
-    std::vector<CheckResult> results;
-    results.push_back(
-        runCheck("library-descriptor", [&] { return checkLibraryDescriptor(library); }));
-    results.push_back(
-        runCheck("descriptor-enumeration", [&] { return checkDescriptorEnumeration(library); }));
+void runCheckInThisProcess(const std::string& pluginPath, const std::string& check,
+                           int classIndex) {
+    platform::claimResultChannel();
+    std::string result;
+    try {
+        result = resultLine('+', runNamedCheck(pluginPath, check, classIndex));
+    } catch (const CheckFailed& failed) {
+        result = resultLine('-', failed.reason);
+    } catch (const HostError& refused) {
+        result = resultLine('!', refused.what());
+    } catch (const std::exception& e) {
+        result = resultLine('-', std::string("raised an error: ") + e.what());
+    } catch (...) {
+        result = resultLine('-', "raised an unknown error");
+    }
+    platform::writeResult(result);
+    // No exit handlers: a check may leave the plug-in in any state, and its
+    // static objects' destructors are not what this check is about.
+    std::fflush(stderr);
+    std::_Exit(0);
+}
 
-    std::vector<PluginDesc*> classes;
-    if (results.back().passed) {
-        classes = library.enumerate();
-    }
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-        PluginDesc* desc = classes[i];
-        // One class: plain check names. Several: each name says which class.
-        std::string prefix;
-        if (classes.size() > 1) {
-            const char* n = desc->getName();
-            prefix =
-                (n != nullptr && *n != '\0' ? std::string(n) : "class" + std::to_string(i)) + ".";
+std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
+                                              unsigned timeoutSeconds) {
+    std::vector<CheckResult> results;
+    const auto skipAll = [&](const std::vector<std::string>& names, const std::string& why) {
+        for (const std::string& name : names) {
+            results.push_back({name, CheckStatus::Skipped, why});
         }
-        for (const ClassCheck& check : kClassChecks) {
-            results.push_back(runCheck(prefix + check.name, [&] { return check.body(desc); }));
+    };
+    std::vector<std::string> classCheckNames;
+    for (const ClassCheck& c : kClassChecks) {
+        classCheckNames.emplace_back(c.name);
+    }
+
+    const ChildReport load =
+        runChild(pluginPath, kLoadCheck, -1, timeoutSeconds, platform::ChildErrors::Shown);
+    if (load.completed && load.status == '!') {
+        // The file itself is refused: bad input, as for every command.
+        throw HostError(load.text);
+    }
+    if (!load.completed || load.status != '+') {
+        results.push_back({kLoadCheck, CheckStatus::Failed, load.text});
+        std::vector<std::string> rest;
+        for (const LibraryCheck& c : kLibraryChecksFirst) {
+            rest.emplace_back(c.name);
+        }
+        rest.insert(rest.end(), classCheckNames.begin(), classCheckNames.end());
+        rest.emplace_back(kLibraryCheckLast.name);
+        skipAll(rest, std::string(kLoadCheck) + " failed");
+        return results;
+    }
+    results.push_back({kLoadCheck, CheckStatus::Passed, load.text});
+
+    const auto runOne = [&](const std::string& shownName, const std::string& check,
+                            int classIndex) {
+        const ChildReport r =
+            runChild(pluginPath, check, classIndex, timeoutSeconds, platform::ChildErrors::Shown);
+        if (!r.completed) {
+            results.push_back({shownName, CheckStatus::Failed, r.text});
+        } else {
+            results.push_back(
+                {shownName, r.status == '+' ? CheckStatus::Passed : CheckStatus::Failed, r.text});
+        }
+        return results.back().status == CheckStatus::Passed;
+    };
+    bool enumerated = true;
+    for (const LibraryCheck& c : kLibraryChecksFirst) {
+        enumerated = runOne(c.name, c.name, -1);
+    }
+    if (!enumerated || load.classes.empty()) {
+        skipAll(classCheckNames, std::string(kLibraryChecksFirst[1].name) + " failed");
+    } else {
+        for (const auto& [index, name] : load.classes) {
+            // One class: plain check names. Several: each name says which class.
+            const std::string prefix = load.classes.size() > 1 ? name + "." : std::string{};
+            for (const ClassCheck& c : kClassChecks) {
+                runOne(prefix + c.name, c.name, index);
+            }
         }
     }
-    // Last: where checks cannot run in a separate process, this one leaves
-    // the library loaded anew and every earlier pointer stale.
-    results.push_back(
-        runCheck("library-unloads-and-loads-again", [&] { return checkLibraryReload(library); }));
+    runOne(kLibraryCheckLast.name, kLibraryCheckLast.name, -1);
     return results;
+}
+
+void probeLibrary(const std::string& pluginPath) {
+    // The probe's own words (a sanitizer's report, a plug-in's printing) are
+    // left out: the command's one line says what happened.
+    const ChildReport probe = runChild(pluginPath, kLoadCheck, -1, kProbeTimeoutSeconds,
+                                       platform::ChildErrors::Discarded);
+    if (probe.completed && probe.status == '+') {
+        return;
+    }
+    if (probe.completed && probe.status == '!') {
+        throw HostError(probe.text);
+    }
+    throw HostError("plug-in '" + pluginPath + "' " + (probe.completed ? "is not usable: " : "") +
+                    probe.text);
 }
 
 }  // namespace hostkit

@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -29,23 +33,13 @@
 #include "camera_film_trans/film_transform.h"
 #include "tests/support/bits.h"
 #include "tests/support/reference_cases.h"
-
-extern char** environ;
+#include "tests/support/tool_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tool_process;
 using testing_support::sameBits;
 
-// The tool of this build, or a host built otherwise (another compiler) that
-// runs the same tests against this build's plug-ins.
-std::string toolUnderTest() {
-    const char* other = std::getenv("ZOLMI_HOST_TOOL_UNDER_TEST");
-    return other != nullptr && *other != '\0' ? other : ZOLMI_HOST_TOOL;
-}
-
-const std::string kTool = toolUnderTest();
-const std::string kPlugin = ZOLMI_PLUGIN_FILE;
 const std::string kHostLibrary = ZOLMI_HOST_LIBRARY_FILE;
 const std::string kFaultyPluginDir = ZOLMI_FAULTY_PLUGIN_DIR;
 
@@ -53,124 +47,12 @@ std::string faultyPlugin(const std::string& fault) {
     return kFaultyPluginDir + "/faulty_plugin_" + fault + ".so";
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// A folder of its own for each test, removed afterwards.
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zolmi-host-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
-    // The names of the files in the test's folder.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // Runs zolmi-host with `args` and `input` on its standard input. The
-    // environment is the test's, less ZOLMI_PLUGIN_PATH, plus `env`.
-    ToolRun run(const std::vector<std::string>& args, const std::string& input = "",
-                const std::map<std::string, std::string>& env = {}) {
-        const fs::path in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
-        writeFile(in, input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "ZOLMI_PLUGIN_PATH=", 18) != 0) {
-                envText.emplace_back(*e);
-            }
-        }
-        for (const auto& [name, value] : env) {
-            envText.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : envText) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argText{kTool};
-        argText.insert(argText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argText) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-
-        pid_t pid = 0;
-        ToolRun result;
-        const int spawned =
-            posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "cannot start " << kTool;
-        if (spawned != 0) {
-            return result;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
-
-    fs::path dir_;
-};
-
 // ---- Help --------------------------------------------------------------------
 
 TEST_F(ToolTest, HelpOfTheToolAndOfEachCommandSaysWhatItDoesWithAnExample) {
-    const std::vector<std::vector<std::string>> helps = {{"--help"},
-                                                         {"info", "--help"},
-                                                         {"validate", "--help"},
-                                                         {"map", "--help"},
-                                                         {"render", "--help"}};
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"},           {"info", "--help"},  {"validate", "--help"}, {"map", "--help"},
+        {"render", "--help"}, {"stmap", "--help"}, {"matrix", "--help"}};
     for (const auto& args : helps) {
         SCOPED_TRACE(args.size() == 1 ? args[0] : args[0] + " " + args[1]);
         const ToolRun r = run(args);
@@ -317,8 +199,9 @@ TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
         ASSERT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
         names.push_back(lines[i].substr(5, lines[i].find(' ', 5) - 5));
     }
-    EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed");
-    for (const char* expected : {"library-descriptor",
+    EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed, 0 skipped");
+    for (const char* expected : {"library-loads",
+                                 "library-descriptor",
                                  "descriptor-enumeration",
                                  "descriptor-identity",
                                  "host-registration",
@@ -373,10 +256,13 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
           "frame-end-after-host-switched-camera"}},
         {"swaps_before_host", {"host-frame-begin-runs-before-swap"}},
         {"accepts_any_parameter", {"parameters-refuse-wrong-kind-and-unknown-name"}},
+        {"hangs_without_camera", {"null-camera-at-frame-begin"}},
     };
+    constexpr int kTimeout = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const ToolRun r = run({"validate", "--plugin", faultyPlugin(c.fault)});
+        const ToolRun r = run(
+            {"validate", "--timeout", std::to_string(kTimeout), "--plugin", faultyPlugin(c.fault)});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         const std::vector<std::string> lines = linesOf(r.out);
         ASSERT_FALSE(lines.empty());
@@ -393,80 +279,227 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
             }
         }
         EXPECT_EQ(failed, c.failingChecks) << r.out;
+        // A check that hangs fails naming its time limit and where it was.
+        if (std::string(c.fault) == "hangs_without_camera") {
+            EXPECT_NE(r.out.find("FAIL null-camera-at-frame-begin: did not finish within " +
+                                 std::to_string(kTimeout) + " s during the check\n"),
+                      std::string::npos)
+                << r.out;
+        }
         EXPECT_EQ(lines.back(), std::to_string(passedLines) + " passed, " +
-                                    std::to_string(failed.size()) + " failed");
+                                    std::to_string(failed.size()) + " failed, 0 skipped");
     }
+}
+
+// ---- Broken libraries --------------------------------------------------------------
+
+std::string brokenLibrary(const std::string& fault) {
+    return kFaultyPluginDir + "/broken_library_" + fault + ".so";
+}
+
+// The processes, other than this test's, whose command line mentions `text`.
+std::vector<std::string> processesMentioning(const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            pid == std::to_string(getpid())) {
+            continue;
+        }
+        std::string cmdline = readFile(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(text) != std::string::npos) {
+            found.push_back(pid + ": " + cmdline);
+        }
+    }
+    return found;
+}
+
+double secondsSince(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A library that crashes, exits or hangs while it loads or answers
+// getLibDesc. What the line names: the step (while loaded / in getLibDesc)
+// and what happened; a crash may be reported by a sanitizer's handler as an
+// exit instead of a signal, so a crash case names the step alone.
+struct BrokenCase {
+    const char* what;
+    std::string library;   // "{truncated}": a truncated copy of the plug-in
+    std::string happened;  // part of the FAIL line and of the one error line
+    std::string where;     // the step, also part of both
+};
+
+std::vector<BrokenCase> brokenCases(bool hanging) {
+    if (hanging) {
+        return {
+            {"constructor that hangs", brokenLibrary("constructor_hangs"), "did not finish within",
+             "while the library was loaded"},
+            {"getLibDesc that hangs", brokenLibrary("getlibdesc_hangs"), "did not finish within",
+             "in getLibDesc"},
+        };
+    }
+    return {
+        {"truncated copy of the plug-in", "{truncated}", "", "while the library was loaded"},
+        // exit(0): code 0 in a plain build; a sanitizer's exit hook may change
+        // the status (ThreadSanitizer's 66), never the verdict.
+        {"constructor that exits with 0", brokenLibrary("constructor_exits"), "exited with code ",
+         "while the library was loaded"},
+        {"constructor that aborts", brokenLibrary("constructor_aborts"),
+         "crashed with signal 6 (Aborted)", "while the library was loaded"},
+        {"getLibDesc that answers null", brokenLibrary("getlibdesc_null"),
+         "getLibDesc returned no library descriptor", ""},
+        {"getLibDesc that is not a function", brokenLibrary("getlibdesc_not_a_function"), "",
+         "in getLibDesc"},
+    };
+}
+
+class BrokenLibraryTest : public ToolTest {
+protected:
+    // A copy in the test's folder: its path names this test's processes
+    // alone, whatever other tests run at the same time.
+    std::string libraryPath(const BrokenCase& c) {
+        if (c.library != "{truncated}") {
+            const fs::path copy = path(fs::path(c.library).filename().string());
+            fs::copy_file(c.library, copy, fs::copy_options::overwrite_existing);
+            return copy.string();
+        }
+        // The ELF headers whole, the segments they describe cut short: the
+        // loader maps pages beyond the end of the file and touches them.
+        const std::string whole = readFile(kPlugin);
+        writeFile(path("truncated.so"),
+                  whole.substr(0, std::min<std::size_t>(whole.size() / 2, 16384)));
+        return path("truncated.so").string();
+    }
+
+    // validate: one FAIL line for the load naming what happened, every other
+    // check skipped for that reason, the count line, exit 1, within the time
+    // limit and a second, and no process left behind.
+    void expectValidateFails(const BrokenCase& c, int timeout) {
+        const std::string library = libraryPath(c);
+        const std::vector<std::string> before = files();
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r =
+            run({"validate", "--timeout", std::to_string(timeout), "--plugin", library});
+        EXPECT_LT(secondsSince(start), timeout + 1.0);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        const std::vector<std::string> lines = linesOf(r.out);
+        ASSERT_GE(lines.size(), 3U) << r.out;
+        EXPECT_EQ(lines[0].rfind("FAIL library-loads: ", 0), 0U) << lines[0];
+        EXPECT_NE(lines[0].find(c.happened), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.where), std::string::npos) << lines[0];
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("SKIP ", 0), 0U) << lines[i];
+            EXPECT_NE(lines[i].find(": library-loads failed"), std::string::npos) << lines[i];
+        }
+        EXPECT_EQ(lines.back(),
+                  "0 passed, 1 failed, " + std::to_string(lines.size() - 2) + " skipped");
+        EXPECT_EQ(processesMentioning(library), std::vector<std::string>{});
+        EXPECT_EQ(files(), before);
+    }
+
+    // info, map and render: one line, exit 2, nothing on standard output,
+    // nothing written.
+    void expectCommandsRefuse(const BrokenCase& c, const std::vector<std::string>& commands) {
+        const std::string library = libraryPath(c);
+        const std::vector<std::string> before = files();
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, "--plugin", library};
+            if (command == "render") {
+                args.insert(args.end(), {"-o", path("out.png").string()});
+            }
+            const ToolRun r = run(args, "1 2\n");
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("zolmi-host: plug-in '" + library + "' ", 0), 0U) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.happened), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+            EXPECT_EQ(files(), before);
+        }
+        EXPECT_EQ(processesMentioning(library), std::vector<std::string>{});
+    }
+};
+
+TEST_F(BrokenLibraryTest, ValidateFailsTheLoadOfABrokenLibraryNamingWhatHappened) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectValidateFails(c, 5);
+    }
+}
+
+TEST_F(BrokenLibraryTest, ValidateEndsAHangingLoadAtItsTimeLimit) {
+    for (const BrokenCase& c : brokenCases(true)) {
+        SCOPED_TRACE(c.what);
+        expectValidateFails(c, 2);
+    }
+}
+
+TEST_F(BrokenLibraryTest, InfoMapAndRenderRefuseABrokenLibraryWithOneLine) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"info", "map", "render"});
+    }
+}
+
+// The probe's time limit is fixed; one command shows it for each hang.
+TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
+    for (const BrokenCase& c : brokenCases(true)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"info"});
+    }
+}
+
+// SIGTERM or SIGINT to validate while a check hangs ends the check's process
+// too: nothing is left running.
+TEST_F(BrokenLibraryTest, ValidateEndedBySignalLeavesNoCheckProcessBehind) {
+    const std::string library =
+        libraryPath({"constructor that hangs", brokenLibrary("constructor_hangs"), "", ""});
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
+        ASSERT_GT(pid, 0);
+        bool childSeen = false;
+        for (int i = 0; i < 1000 && !childSeen; ++i) {
+            for (const std::string& p : processesMentioning(library)) {
+                childSeen = childSeen || p.find("--run-check") != std::string::npos;
+            }
+            if (!childSeen) {
+                usleep(5000);
+            }
+        }
+        EXPECT_TRUE(childSeen) << "validate started no check process";
+        kill(pid, sig);
+        const ToolRun r = finish(pid);
+        EXPECT_EQ(r.exitCode, 128 + sig);
+        // The killed child may take a moment to be reaped by init.
+        std::vector<std::string> left;
+        for (int i = 0; i < 200; ++i) {
+            left = processesMentioning(library);
+            if (left.empty()) {
+                break;
+            }
+            usleep(10000);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
+// What a plug-in prints on standard output goes to standard error in the
+// check's process: validate's own lines stay the only ones on its output.
+TEST_F(ToolTest, ValidateOutputCannotBeForgedByThePluginPrinting) {
+    const ToolRun r = run({"validate", "--plugin", faultyPlugin("prints_to_stdout")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("PASS everything"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1 passed, 0 failed, 0 skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("PASS everything"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " passed, 0 failed, 0 skipped");
 }
 
 // ---- map ---------------------------------------------------------------------
-
-std::string hexText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", value);
-    return text;
-}
-
-std::string floatText(float value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
-    return text;
-}
-
-bool sameFloat(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// --set arguments for every parameter that differs from its default.
-std::vector<std::string> setArguments(const filmtrans::FilmParams& p) {
-    const filmtrans::FilmParams& d = filmtrans::kDefaultFilmParams;
-    const std::pair<const char*, std::pair<float, float>> floats[] = {
-        {"prescale", {p.prescale, d.prescale}}, {"postscale", {p.postscale, d.postscale}},
-        {"transx", {p.transx, d.transx}},       {"transy", {p.transy, d.transy}},
-        {"pivotx", {p.pivotx, d.pivotx}},       {"pivoty", {p.pivoty, d.pivoty}},
-        {"rotation", {p.rotation, d.rotation}},
-    };
-    std::vector<std::string> args;
-    for (const auto& [name, values] : floats) {
-        if (!sameFloat(values.first, values.second)) {
-            args.push_back("--set");
-            args.push_back(std::string(name) + "=" + floatText(values.first));
-        }
-    }
-    if ((p.rot_before_trans != 0) != (d.rot_before_trans != 0)) {
-        args.push_back("--set");
-        args.push_back(std::string("rot_before_trans=") +
-                       (p.rot_before_trans != 0 ? "true" : "false"));
-    }
-    return args;
-}
-
-struct MappedPoint {
-    double x;
-    double y;
-};
-
-std::vector<MappedPoint> parsePoints(const std::string& text) {
-    std::vector<MappedPoint> points;
-    for (const std::string& line : linesOf(text)) {
-        std::istringstream fields(line);
-        std::string x, y, extra;
-        fields >> x >> y;
-        EXPECT_FALSE(fields >> extra) << "more than two fields: " << line;
-        char* end = nullptr;
-        const double px = std::strtod(x.c_str(), &end);
-        EXPECT_EQ(*end, '\0') << line;
-        const double py = std::strtod(y.c_str(), &end);
-        EXPECT_EQ(*end, '\0') << line;
-        points.push_back({px, py});
-    }
-    return points;
-}
-
-std::vector<std::string> withArgs(std::vector<std::string> base,
-                                  const std::vector<std::string>& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
 
 TEST_F(ToolTest, MapReproducesTheReferenceTableOnePointAtATimeAndInBundles) {
     for (const testing_support::ReferenceCase& c : testing_support::referenceCases()) {
@@ -766,6 +799,339 @@ TEST_F(ToolTest, RenderReplacesAnExistingFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
 }
 
+// ---- Output targets --------------------------------------------------------------
+
+// What a path names, as the test sees it afterwards.
+std::string kindOf(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(p, ec);
+    if (ec || link.type() == fs::file_type::not_found) {
+        return "missing";
+    }
+    switch (link.type()) {
+        case fs::file_type::symlink:
+            return "link";
+        case fs::file_type::regular:
+            return "file";
+        case fs::file_type::character:
+            return "character device";
+        case fs::file_type::fifo:
+            return "fifo";
+        case fs::file_type::socket:
+            return "socket";
+        default:
+            return "other";
+    }
+}
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0U;
+}
+
+// Binds a Unix socket at `p` and keeps it bound while the object lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const fs::path& p) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundSocket() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// Every kind of path -o may name: the exit code, the one line, and what the
+// path is afterwards. A file (also through a link) is replaced whole and
+// keeps its mode; a device or FIFO is written in place and stays what it
+// was; a socket is refused and left alone.
+TEST_F(ToolTest, RenderOutputTargetsAreReplacedWrittenInPlaceOrRefusedNeverTurnedIntoFiles) {
+    const std::string longName = std::string(250, 'n');
+    struct Case {
+        const char* what;
+        std::string target;  // the -o value; "{dir}/" is the test's folder
+        int exitCode;
+        const char* errorPart;  // part of the one line, or "" for none
+        std::string checkPath;  // the path inspected afterwards
+        const char* kindAfter;
+        bool pngAfter;       // checkPath (followed) holds the new image
+        unsigned modeAfter;  // of checkPath, followed; 0: not checked
+    };
+    const std::vector<Case> cases = {
+        {"new file", "{dir}/new.png", 0, "", "{dir}/new.png", "file", true, 0},
+        {"file of mode 600 keeps its mode", "{dir}/private.png", 0, "", "{dir}/private.png", "file",
+         true, 0600},
+        {"file of mode 640 keeps its mode", "{dir}/shared.png", 0, "", "{dir}/shared.png", "file",
+         true, 0640},
+        {"link to a file: the file is replaced, the link stays", "{dir}/link.png", 0, "",
+         "{dir}/link.png", "link", true, 0600},
+        {"dangling link: its target is made", "{dir}/dangling.png", 0, "", "{dir}/made.png", "file",
+         true, 0},
+        {"name of 250 characters", "{dir}/" + longName, 0, "", "{dir}/" + longName, "file", true,
+         0},
+        {"/dev/null is written in place", "/dev/null", 0, "", "/dev/null", "character device",
+         false, 0},
+        {"/dev/full fails with the system's reason", "/dev/full", 2,
+         "cannot write '/dev/full': No space left on device", "/dev/full", "character device",
+         false, 0},
+        {"FIFO with a reader is written in place", "{dir}/pipe", 0, "", "{dir}/pipe", "fifo", false,
+         0},
+        {"socket is refused", "{dir}/socket", 2, "it is a socket", "{dir}/socket", "socket", false,
+         0},
+    };
+    const auto fill = [&](std::string text) {
+        if (text.rfind("{dir}/", 0) == 0) {
+            text = (dir_ / text.substr(6)).string();
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            fs::remove_all(entry.path());
+        }
+        writeFile(path("private.png"), "old");
+        chmod(path("private.png").c_str(), 0600);
+        writeFile(path("shared.png"), "old");
+        chmod(path("shared.png").c_str(), 0640);
+        fs::create_symlink("private.png", path("link.png"));
+        fs::create_symlink("made.png", path("dangling.png"));
+        ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+        const BoundSocket socket(path("socket"));
+        ASSERT_TRUE(socket.bound());
+        const std::vector<std::string> before = files();
+
+        const std::vector<std::string> args = {
+            "render", "--no-plugin", "--width", "8", "--height", "6", "-o", fill(c.target)};
+        ToolRun r;
+        std::string readThroughPipe;
+        if (c.target == "{dir}/pipe") {
+            const pid_t pid = start(args);
+            readThroughPipe = readFile(path("pipe"));  // opens as the reader
+            r = finish(pid);
+        } else {
+            r = run(args);
+        }
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (*c.errorPart == '\0') {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind("zolmi-host: ", 0), 0U) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        }
+        const fs::path after = fill(c.checkPath);
+        EXPECT_EQ(kindOf(after), c.kindAfter);
+        if (c.pngAfter) {
+            const std::optional<Picture> picture = readPng(after);
+            ASSERT_TRUE(picture) << "no PNG at " << after;
+            EXPECT_EQ(picture->width, 8U);
+        }
+        if (c.modeAfter != 0) {
+            EXPECT_EQ(modeOf(after), c.modeAfter);
+        }
+        if (c.target == "{dir}/pipe") {
+            EXPECT_EQ(readThroughPipe.rfind("\x89PNG\r\n\x1a\n", 0), 0U)
+                << "the FIFO's reader got no PNG";
+        }
+        // No temporary file or anything else is left beside the target.
+        std::vector<std::string> expected = before;
+        if (fill(c.target).find(dir_.string()) == 0 && kindOf(fill(c.target)) == "file" &&
+            std::find(before.begin(), before.end(), fs::path(fill(c.target)).filename().string()) ==
+                before.end()) {
+            expected.push_back(fs::path(fill(c.target)).filename().string());
+        }
+        if (c.target == "{dir}/dangling.png") {
+            expected.push_back("made.png");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files(), expected);
+    }
+}
+
+TEST_F(ToolTest, RenderToADashWritesThePngToStandardOutputAndNoFile) {
+    const ToolRun r = run({"render", "--no-plugin", "--width", "8", "--height", "6", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(files().empty());
+    writeFile(path("from-stdout.png"), r.out);
+    const std::optional<Picture> picture = readPng(path("from-stdout.png"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 8U);
+    EXPECT_EQ(picture->height, 6U);
+}
+
+// A render ended by SIGINT, SIGTERM or SIGHUP while it works ends by that
+// signal, leaves the old file as it was and no temporary file beside it.
+TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        writeFile(path("old.png"), "old");
+        // Large enough to take seconds on any machine.
+        const pid_t pid =
+            start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
+                   "16", "--threads", "1", "-o", path("old.png").string()});
+        ASSERT_GT(pid, 0);
+        bool temporarySeen = false;
+        for (int i = 0; i < 2000 && !temporarySeen; ++i) {
+            temporarySeen = files().size() > 1;
+            if (!temporarySeen) {
+                usleep(5000);
+            }
+        }
+        EXPECT_TRUE(temporarySeen) << "the render never started its temporary file";
+        kill(pid, sig);
+        const ToolRun r = finish(pid);
+        EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
+        EXPECT_EQ(readFile(path("old.png")), "old");
+    }
+}
+
+// Every limit on the image size is checked before any work, and its message
+// names the limit; the case below the memory limit only without the row
+// pointers shows that they are counted.
+TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
+    struct Case {
+        std::string width;
+        std::string height;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"1", "300000000",
+         "--height 300000000 is more than the PNG writer's limit of 1000000 "
+         "pixels a side"},
+        {"1000001", "1", "--width 1000001 is more than the PNG writer's limit of 1000000"},
+        {"20000", "20000", "a 20000 x 20000 image needs 1144."},
+        {"356", "1000000", "a 356 x 1000000 image needs 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width + " x " + c.height);
+        const ToolRun r = run({"render", "--no-plugin", "--width", c.width, "--height", c.height,
+                               "-o", path("big.png").string()});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        if (c.errorPart[0] == 'a') {
+            EXPECT_NE(r.err.find("more than render's limit of 1024.0 MiB"), std::string::npos)
+                << r.err;
+        }
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+// ---- Input that is not text, and what errors echo ------------------------------
+
+// Input with a NUL or another control byte outside the line ending is
+// refused with its line and column, and nothing is printed.
+TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string input;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"NUL inside a field", "100 5\0000\n"s, "line 1: byte 0x00 at column 6 is not text"},
+        {"NUL on a later line", "1 2\n3 4\n\0005 6\n"s, "line 3: byte 0x00 at column 1"},
+        {"escape sequence", "1 2\x1b[31m\n", "line 1: byte 0x1B at column 4"},
+        {"bell between the numbers", "1\a2\n", "line 1: byte 0x07 at column 2"},
+        {"carriage return inside the line", "1\r 2\n", "line 1: byte 0x0D at column 2"},
+        {"DEL after the numbers", "1 2\x7f\n", "line 1: byte 0x7F at column 4"},
+        {"form feed at the end", "1 2\f\n", "line 1: byte 0x0C at column 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool batch : {false, true}) {
+            std::vector<std::string> args = {"map", "--plugin", kPlugin};
+            if (batch) {
+                args.push_back("--batch");
+            }
+            const ToolRun r = run(args, c.input);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+            EXPECT_TRUE(files().empty());
+        }
+    }
+    // Tabs and CRLF line endings are text.
+    const ToolRun r = run({"map", "--plugin", kPlugin}, "1\t2\r\n3 4\r\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(linesOf(r.out).size(), 2U);
+}
+
+// An error shows at most a short prefix of the text it complains about, with
+// control bytes written as \xNN: a huge argument or input line gives a short
+// line, and no escape sequence reaches the terminal.
+TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped) {
+    // One argument may be at most 128 KiB long; an input line has no limit.
+    const std::string huge(100000, 'z');
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"huge input field",
+         {"map"},
+         "1 " + std::string(10 << 20, 'z') + "\n",
+         "line 1: y '" + huge.substr(0, 40) + "...' is not a number"},
+        {"huge unknown command", {huge}, "", "unknown command '" + huge.substr(0, 40) + "...'"},
+        {"huge --width",
+         {"render", "--width", huge},
+         "",
+         "--width '" + huge.substr(0, 40) + "...' is not a whole number"},
+        {"huge stray argument", {"info", huge}, "", "unexpected argument '" + huge.substr(0, 40)},
+        {"escape sequence in a parameter name",
+         {"map", "--set", "ro\x1b[2Jt=1"},
+         "1 2\n",
+         "unknown parameter 'ro\\x1B[2Jt'"},
+        {"line break in an option", {"map", "--wi\ndth", "3"}, "", "unknown option '--wi\\x0Adth'"},
+        {"escape sequence in a parameter value",
+         {"map", "--set", "rotation=1\x1b[2J"},
+         "1 2\n",
+         "malformed number '1\\x1B[2J' for parameter 'rotation'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--plugin", kPlugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = run(args, c.input);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_LT(r.err.size(), 400U);
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end() - 1, [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20;
+        })) << r.err;
+    }
+}
+
+TEST_F(ToolTest, PluginOptionWorksBeforeTheCommandInBothSpellings) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--plugin=" + kPlugin, "info"},
+          std::vector<std::string>{"--plugin", kPlugin, "info"}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("library      CameraFilmTransform\n", 0), 0U) << r.out;
+    }
+}
+
 // ---- Bad input -----------------------------------------------------------------
 
 struct BadInput {
@@ -833,7 +1199,7 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
         {"width too large for memory",
          {"render", "--width", "99999999", "-o", "{out}"},
          "",
-         "a 99999999 x 480 image needs 134.1 GiB of memory"},
+         "--width 99999999 is more than the PNG writer's limit of 1000000 pixels a side"},
         {"width beyond any integer",
          {"render", "--width", "99999999999999999999", "-o", "{out}"},
          "",
@@ -895,6 +1261,19 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "",
          "option '--width' given twice"},
         {"stray argument", {"info", "extra"}, "", "unexpected argument 'extra' for 'info'"},
+        {"empty --plugin",
+         {"info", "--plugin", ""},
+         "",
+         "option '--plugin' was given an empty value"},
+        {"empty --plugin before the command",
+         {"--plugin", "", "validate"},
+         "",
+         "option '--plugin' was given an empty value"},
+        {"empty output name", {"render", "-o", ""}, "", "option '-o' was given an empty value"},
+        {"option of a command before the command",
+         {"--width", "3", "map"},
+         "",
+         "option '--width' goes after the command"},
     };
     writeFile(path("notes.txt"), "not a library\n");
     const std::vector<std::string> before = files();

@@ -3,7 +3,10 @@
 // one rule of the host's frame or parameter protocol. The fault is chosen at
 // build time by ZOLMI_FAULT, the name of one enumerator of Fault.
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_desc_receiver.h"
@@ -28,6 +31,11 @@ enum class Fault {
     swaps_before_host,
     // setParameter answers 1 whatever it is given.
     accepts_any_parameter,
+    // Otherwise right, but getLibDesc prints lines on standard output that
+    // look like a validator's verdict.
+    prints_to_stdout,
+    // frameBegin never returns when the renderer has no active camera.
+    hangs_without_camera,
 };
 
 constexpr Fault kFault = Fault::ZOLMI_FAULT;
@@ -91,6 +99,9 @@ public:
             ZolmiPluginInterface::frameBegin(renderer);
         }
         ZUtils::ViewRecord* view = renderer->viewRecord;
+        while (kFault == Fault::hangs_without_camera && view->activeCamera == nullptr) {
+            pause();
+        }
         if (kFault == Fault::forwards_to_itself ||
             !ZUtils::forwardsToCamera(view->activeCamera, camera_, &PassThroughCamera::wrapped)) {
             camera_.wrapped = view->activeCamera;
@@ -157,5 +168,9 @@ FaultyLibDesc gLibDesc(&gDesc);
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() {
+    if (kFault == Fault::prints_to_stdout) {
+        std::fputs("PASS everything\n1 passed, 0 failed, 0 skipped\n", stdout);
+        std::fflush(stdout);
+    }
     return &gLibDesc;
 }

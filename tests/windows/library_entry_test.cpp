@@ -10,62 +10,19 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstddef>
 #include <string>
 #include <thread>
 
 #include "plugin_base/plugin_lib_desc.h"
+#include "tests/windows/loader_flags.h"
 #include "tests/windows/module_path.h"
 
 namespace {
 
-// The start of the loader's record of one module, as the x86-64 loaders of
-// Windows and Wine lay it out. <winternl.h> documents the links and the base
-// address only; the flags word behind the two names is where the loader keeps
-// what DisableThreadLibraryCalls switches on.
-struct LoaderModuleRecord {
-    LIST_ENTRY inLoadOrderLinks;
-    LIST_ENTRY inMemoryOrderLinks;
-    LIST_ENTRY inInitializationOrderLinks;
-    void* dllBase;
-    void* entryPoint;
-    ULONG sizeOfImage;
-    UNICODE_STRING fullDllName;
-    UNICODE_STRING baseDllName;
-    ULONG flags;
-};
-static_assert(offsetof(LoaderModuleRecord, flags) == 0x68, "x86-64 loader record layout");
-
-// The flag for "no thread attach or detach notifications".
-constexpr ULONG kNoThreadCalls = 0x00040000;
-
-// The process environment block, whose address the thread's environment
-// block holds at gs:0x60. Read directly: GCC 12 takes the segment read inside
-// NtCurrentTeb() for an access outside an array.
-const PEB* currentPeb() {
-    const PEB* peb = nullptr;
-    __asm__("movq %%gs:0x60, %0" : "=r"(peb));
-    return peb;
-}
-
-// The loader's flags for the module loaded at `base`; found is false when
-// the loader lists no such module.
-ULONG loaderFlagsOf(HMODULE base, bool& found) {
-    found = false;
-    const PEB* peb = currentPeb();
-    LIST_ENTRY* const head = &peb->Ldr->InMemoryOrderModuleList;
-    for (LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
-        const auto* record = reinterpret_cast<const LoaderModuleRecord*>(
-            reinterpret_cast<const char*>(link) - offsetof(LoaderModuleRecord, inMemoryOrderLinks));
-        if (record->dllBase == static_cast<void*>(base)) {
-            found = true;
-            return record->flags;
-        }
-    }
-    return 0;
-}
+using windows_tests::kNoThreadCalls;
+using windows_tests::loaderFlagsOf;
 
 class LoadedLibrary {
 public:

@@ -57,7 +57,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, const OptionDec
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
-            throw ToolError("unexpected argument '" + arg + "' for '" + command +
+            throw ToolError("unexpected argument '" + echoed(arg) + "' for '" + command +
                             "' (options start with '-'; see 'zolmi-host " + command + " --help')");
         }
         const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
@@ -65,7 +65,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, const OptionDec
         const auto option = std::find_if(declared, declaredEnd,
                                          [&](const OptionDecl& s) { return name == s.name; });
         if (option == declaredEnd) {
-            throw ToolError("unknown option '" + name + "' for '" + command +
+            throw ToolError("unknown option '" + echoed(name) + "' for '" + command +
                             "' (known: " + knownOptions(declared, declaredCount) + ")");
         }
         if (!option->repeatable && parsed.has(option->name)) {
@@ -73,20 +73,23 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, const OptionDec
         }
         if (option->valueName == nullptr) {
             if (equals != std::string::npos) {
-                throw ToolError("option '" + name + "' takes no value, got '" + arg + "'");
+                throw ToolError("option '" + name + "' takes no value, got '" + echoed(arg) + "'");
             }
             parsed.add(name, {});
             continue;
         }
-        if (equals != std::string::npos) {
-            parsed.add(name, arg.substr(equals + 1));
-            continue;
-        }
-        if (i + 1 >= args.size()) {
+        if (equals == std::string::npos && i + 1 >= args.size()) {
             throw ToolError("option '" + name + "' needs a value (" + name + " " +
                             option->valueName + ")");
         }
-        parsed.add(name, args[++i]);
+        std::string value = equals != std::string::npos ? arg.substr(equals + 1) : args[++i];
+        // An empty value is a mistake (an unset shell variable), never a
+        // request for the default.
+        if (value.empty()) {
+            throw ToolError("option '" + name + "' was given an empty value (" + name + " " +
+                            option->valueName + ")");
+        }
+        parsed.add(name, std::move(value));
     }
     return parsed;
 }
@@ -100,11 +103,11 @@ std::int32_t parseCountOption(const std::string& option, const std::string& text
                                         text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                             text.find_first_of("0123456789") != std::string::npos;
     if (!digitsOnly) {
-        throw ToolError(option + " '" + text + "' is not a whole number (" + range + ")");
+        throw ToolError(option + " '" + echoed(text) + "' is not a whole number (" + range + ")");
     }
     const std::optional<std::int64_t> value = parseInteger(text);
     if (!value || *value < min || *value > max) {
-        throw ToolError(option + " " + text + " is out of range (" + range + ")");
+        throw ToolError(option + " " + echoed(text) + " is out of range (" + range + ")");
     }
     return static_cast<std::int32_t>(*value);
 }

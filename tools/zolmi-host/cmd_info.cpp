@@ -7,6 +7,7 @@
 
 #include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_interface.h"
+#include "host_kit/conformance.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "plugin_base/plugin_desc.h"
@@ -105,8 +106,11 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
 
 int runInfo(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    // A library that crashes, exits or hangs while it loads does so in a
+    // short-lived child first, and is refused with one line.
+    hostkit::probeLibrary(pluginPath);
+    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
     PluginLibDesc* libDesc = library.libDesc();
 
     std::string out;

@@ -9,12 +9,15 @@
 
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_matrix.h"
+#include "tools/zolmi-host/film_parameters.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -23,7 +26,7 @@ namespace zhost {
 
 const char kMapHelp[] =
     "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                      [--batch] [--hex]\n"
+    "                      [--batch | --inverse] [--hex]\n"
     "\n"
     "Reads points from standard input, one 'x y' pair a line (decimal or C hex-float,\n"
     "in pixels of the output image), sends them through the plug-in's camera during\n"
@@ -35,6 +38,10 @@ const char kMapHelp[] =
     "  --height H        output image height in pixels (default 480)\n"
     "  --batch           send consecutive points through computeRays in bundles of up\n"
     "                    to 64; without it each point goes through computeRay\n"
+    "  --inverse         map the other way, from the wrapped camera's pixel back to\n"
+    "                    the output pixel, through the inverse of the transform's\n"
+    "                    matrix (see 'zolmi-host matrix'; a few units in the last\n"
+    "                    place from exact); refuses a parameter set without one\n"
     "  --hex             print C hex floats instead of the shortest decimals that\n"
     "                    read back as the same doubles\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
@@ -49,8 +56,9 @@ namespace {
 using Point = hostkit::RecordingCamera::Point;
 
 constexpr OptionDecl kMapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
+    {"--inverse", nullptr, false},
 };
 
 std::string readAllStdin() {
@@ -103,8 +111,20 @@ std::vector<Point> parsePoints(const std::string& text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const std::vector<std::string_view> fields = splitFields(line);
         const std::string where = "standard input, line " + std::to_string(lineNumber) + ": ";
+        // A NUL would end a field early for the number reader, and other
+        // control bytes mean the input is not the text it should be.
+        for (std::size_t column = 0; column < line.size(); ++column) {
+            const auto byte = static_cast<unsigned char>(line[column]);
+            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", byte);
+                throw ToolError(where + "byte " + code + " at column " +
+                                std::to_string(column + 1) +
+                                " is not text (expected two numbers 'x y')");
+            }
+        }
+        const std::vector<std::string_view> fields = splitFields(line);
         if (fields.size() != 2) {
             throw ToolError(where + "expected two numbers 'x y', got " +
                             (fields.empty() ? std::string("an empty line")
@@ -117,7 +137,7 @@ std::vector<Point> parsePoints(const std::string& text) {
                 parseDouble(fields[static_cast<std::size_t>(k)], why);
             if (!value) {
                 throw ToolError(where + (k == 0 ? "x" : "y") + " '" +
-                                std::string(fields[static_cast<std::size_t>(k)]) + "' is " +
+                                echoed(fields[static_cast<std::size_t>(k)]) + "' is " +
                                 (why == "not a number"
                                      ? "not a number (expected decimal or C hex-float)"
                                      : why));
@@ -127,6 +147,36 @@ std::vector<Point> parsePoints(const std::string& text) {
         points.push_back({xy[0], xy[1]});
     }
     return points;
+}
+
+std::string pointsText(const std::vector<Point>& points, bool hex) {
+    std::string out;
+    out.reserve(points.size() * 40);
+    for (const Point& p : points) {
+        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
+        out += ' ';
+        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
+        out += '\n';
+    }
+    return out;
+}
+
+// The inverse direction has no camera call to record: the plug-in only ever
+// maps output pixels forward, so the points go through the matrix's inverse.
+int mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
+               std::int32_t width, std::int32_t height, bool hex) {
+    const FilmParameters params = filmParametersFor(pluginOption, settings);
+    const std::optional<Affine2D> outputFromWrapped =
+        inverseOf(wrappedFromOutputMatrix(params, width, height));
+    if (!outputFromWrapped) {
+        throw ToolError("--inverse: the transform has no inverse: " + whyNoInverse(params));
+    }
+    std::vector<Point> points = parsePoints(readAllStdin());
+    for (Point& p : points) {
+        outputFromWrapped->apply(p.x, p.y, p.x, p.y);
+    }
+    writeStdout(pointsText(points, hex));
+    return kExitOk;
 }
 
 }  // namespace
@@ -143,9 +193,20 @@ int runMap(const std::vector<std::string>& args) {
     }
     const bool batch = options.has("--batch");
     const bool hex = options.has("--hex");
+    if (options.has("--inverse")) {
+        if (batch) {
+            throw ToolError(
+                "--batch has no effect with --inverse (the inverse goes through the "
+                "transform's matrix, not the plug-in's camera); leave one of them out");
+        }
+        return mapInverse(options.value("--plugin"), settings, width, height, hex);
+    }
 
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    // A library that crashes, exits or hangs while it loads does so in a
+    // short-lived child first, and is refused with one line.
+    hostkit::probeLibrary(pluginPath);
+    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
     ZUtils::ZolmiPluginHost host;
     const hostkit::RegisteredClass cls(host, library.firstClass());
     const hostkit::PluginInstance instance(cls.desc());
@@ -184,15 +245,7 @@ int runMap(const std::vector<std::string>& args) {
                         std::to_string(wrapped.points.size()) + " rays for " +
                         std::to_string(input.size()) + " input points; expected one per point");
     }
-    std::string out;
-    out.reserve(wrapped.points.size() * 40);
-    for (const Point& p : wrapped.points) {
-        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
-        out += ' ';
-        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
-        out += '\n';
-    }
-    writeStdout(out);
+    writeStdout(pointsText(wrapped.points, hex));
     return kExitOk;
 }
 

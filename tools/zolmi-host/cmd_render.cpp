@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "host_api/zolmi_plugin_host.h"
+#include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "tools/zolmi-host/atomic_file.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/pinhole_camera.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/png_writer.h"
@@ -31,8 +32,12 @@ const char kRenderHelp[] =
     "\n"
     "Renders the built-in scene, a flat test chart (a grid with labelled corners and a\n"
     "centre mark) facing a pinhole camera, through the plug-in's camera, and writes an\n"
-    "8-bit RGB PNG. The file is written to a temporary file beside it and renamed, so\n"
-    "a failed run never leaves a half-written image.\n"
+    "8-bit RGB PNG. A file is written to a temporary file beside it and renamed over\n"
+    "it, so a failed or interrupted run never leaves a half-written image; the file\n"
+    "keeps its permission bits, and a symbolic link is followed to the file it names.\n"
+    "A FIFO or a character device (/dev/null) is written in place; '-o -' writes the\n"
+    "image to standard output. At most 1000000 pixels a side, and at most 1 GiB for\n"
+    "the image and the PNG writer's buffers.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         image width in pixels (default 640)\n"
@@ -40,7 +45,7 @@ const char kRenderHelp[] =
     "  --samples N       N x N stratified samples per pixel (default 1: the centre)\n"
     "  --threads N       render threads (default: one per hardware thread)\n"
     "  --no-plugin       render the same scene without the plug-in, for comparison\n"
-    "  -o FILE.png       output file (default render.png)\n"
+    "  -o FILE.png       output file, or '-' for standard output (default render.png)\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
@@ -56,15 +61,15 @@ constexpr OptionDecl kRenderOptions[] = {
     {"--no-plugin", nullptr, false}, {"-o", "FILE.png", false},
 };
 
-// The largest image the tool renders: its pixels must fit in memory with
-// room to spare on a small machine.
+// The most memory the image and the PNG writer's buffers may take together:
+// they must fit in memory with room to spare on a small machine.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 30;
 constexpr std::int32_t kMaxSamples = 16;
 constexpr std::int32_t kMaxThreads = 1024;
 
-std::string gibibytes(std::uint64_t bytes) {
+std::string mebibytes(std::uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1ULL << 30));
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1ULL << 20));
     return text;
 }
 
@@ -109,12 +114,23 @@ int runRender(const std::vector<std::string>& args) {
         parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
     const std::int32_t height =
         parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * 3;
+    // Every limit is checked here, before anything is loaded or rendered.
+    for (const auto& [option, side] : {std::pair<const char*, std::int32_t>{"--width", width},
+                                       std::pair<const char*, std::int32_t>{"--height", height}}) {
+        if (side > kMaxPngSide) {
+            throw ToolError(std::string(option) + " " + std::to_string(side) +
+                            " is more than the PNG writer's limit of " +
+                            std::to_string(kMaxPngSide) + " pixels a side");
+        }
+    }
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 +
+        pngWriterBytes(width, height);
     if (bytes > kMaxImageBytes) {
         throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
-                        " image needs " + gibibytes(bytes) + " of memory, more than the " +
-                        gibibytes(kMaxImageBytes) + " the renderer allows (lower --width or " +
-                        "--height)");
+                        " image needs " + mebibytes(bytes) +
+                        " of memory with the PNG writer's buffers, more than render's limit of " +
+                        mebibytes(kMaxImageBytes) + " (lower --width or --height)");
     }
     const std::int32_t samples =
         parseCountOption("--samples", options.value("--samples", "1"), 1, kMaxSamples);
@@ -141,12 +157,16 @@ int runRender(const std::vector<std::string>& args) {
     std::unique_ptr<hostkit::RegisteredClass> cls;
     std::unique_ptr<hostkit::PluginInstance> instance;
     if (withPlugin) {
-        library = hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+        const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+        // A library that crashes, exits or hangs while it loads does so in a
+        // short-lived child first, and is refused with one line.
+        hostkit::probeLibrary(pluginPath);
+        library = hostkit::PluginLibrary::load(pluginPath);
         cls = std::make_unique<hostkit::RegisteredClass>(host, library->firstClass());
         instance = std::make_unique<hostkit::PluginInstance>(cls->desc());
         applySettings(settings, *cls, *instance);
     }
-    AtomicFile output(outputPath);
+    OutputFile output(outputPath);
 
     PinholeCamera pinhole(width, height);
     hostkit::RendererRecords records(&pinhole, width, height);

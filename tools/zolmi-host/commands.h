@@ -18,11 +18,15 @@ int runInfo(const std::vector<std::string>& args);
 int runValidate(const std::vector<std::string>& args);
 int runMap(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);
+int runStmap(const std::vector<std::string>& args);
+int runMatrix(const std::vector<std::string>& args);
 
 extern const char kInfoHelp[];
 extern const char kValidateHelp[];
 extern const char kMapHelp[];
 extern const char kRenderHelp[];
+extern const char kStmapHelp[];
+extern const char kMatrixHelp[];
 
 // Every command, in the order --help lists them.
 const std::vector<Command>& commands();

@@ -1,6 +1,7 @@
 // zolmi-host: a small host for plug-in libraries of the Zolmi renderer. It
 // loads a plug-in library as the renderer does and shows what it does: info,
-// validate, map and render.
+// validate, map and render, and hands the transform to compositing as an
+// ST-map or a matrix.
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,10 @@ const std::vector<Command>& commands() {
          runValidate},
         {"map", "print where points land: the wrapped camera's ray requests", kMapHelp, runMap},
         {"render", "render the test chart through the plug-in to a PNG", kRenderHelp, runRender},
+        {"stmap", "write the transform as an ST-map (OpenEXR) for compositing", kStmapHelp,
+         runStmap},
+        {"matrix", "print the transform as a 3x3 pixel matrix and its inverse", kMatrixHelp,
+         runMatrix},
     };
     return list;
 }
@@ -72,19 +77,23 @@ std::string toolHelp() {
 }
 
 int run(std::vector<std::string> args) {
-    // Global options before the command word go to the command.
+    // --plugin, the one option every command takes, may come before the
+    // command word ("--plugin P" or "--plugin=P"); it goes to the command,
+    // which checks it as its own.
     std::vector<std::string> leading;
-    while (!args.empty() && args.front() == "--plugin") {
-        if (args.size() < 2) {
+    while (!args.empty() &&
+           (args.front() == "--plugin" || args.front().rfind("--plugin=", 0) == 0)) {
+        const std::size_t taken = args.front() == "--plugin" ? 2 : 1;
+        if (args.size() < taken) {
             throw ToolError("option '--plugin' needs a value (--plugin PATH)");
         }
-        leading.push_back(args[0]);
-        leading.push_back(args[1]);
-        args.erase(args.begin(), args.begin() + 2);
+        leading.insert(leading.end(), args.begin(),
+                       args.begin() + static_cast<std::ptrdiff_t>(taken));
+        args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     if (args.empty()) {
         throw ToolError(
-            "no command given (expected one of: info, validate, map, render; see "
+            "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
             "'zolmi-host --help')");
     }
     if (args.front() == "--help" || args.front() == "-h" || args.front() == "help") {
@@ -110,18 +119,14 @@ int run(std::vector<std::string> args) {
         args.insert(args.begin(), leading.begin(), leading.end());
         return c.run(args);
     }
-    throw ToolError("unknown command '" + word +
-                    "' (expected one of: info, validate, map, render)");
-}
-
-// Messages are printed on one line whatever the text a plug-in put in them.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
+    if (word.size() > 1 && word[0] == '-') {
+        throw ToolError("option '" + echoed(word.substr(0, word.find('='))) +
+                        "' goes after the command (zolmi-host COMMAND " +
+                        echoed(word.substr(0, word.find('='))) +
+                        " ...); only --plugin may come before it");
     }
-    return text;
+    throw ToolError("unknown command '" + echoed(word) +
+                    "' (expected one of: info, validate, map, render, stmap, matrix)");
 }
 
 }  // namespace
@@ -132,13 +137,13 @@ int main(int argc, char** argv) {
     try {
         return zhost::run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const zhost::ToolError& e) {
-        std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
+        std::fprintf(stderr, "zolmi-host: %s\n", zhost::messageLine(e.what()).c_str());
     } catch (const hostkit::HostError& e) {
         // The plug-in library or class given to the tool: refused input too.
-        std::fprintf(stderr, "zolmi-host: %s\n", zhost::oneLine(e.what()).c_str());
+        std::fprintf(stderr, "zolmi-host: %s\n", zhost::messageLine(e.what()).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zolmi-host: the plug-in or the host raised an error: %s\n",
-                     zhost::oneLine(e.what()).c_str());
+                     zhost::messageLine(e.what()).c_str());
     } catch (...) {
         std::fprintf(stderr, "zolmi-host: the plug-in raised an unknown error\n");
     }

@@ -102,7 +102,8 @@ std::string resolvePluginPath(const std::string& pluginOption) {
 ParameterSetting parseSetting(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        throw ToolError("--set '" + text + "': expected NAME=VALUE, e.g. --set rotation=0.5");
+        throw ToolError("--set '" + echoed(text) +
+                        "': expected NAME=VALUE, e.g. --set rotation=0.5");
     }
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
@@ -132,7 +133,7 @@ void applySettings(const std::vector<ParameterSetting>& settings,
         if (info == nullptr) {
             const std::string known = parameterNames(schema);
             throw ToolError(
-                "unknown parameter '" + setting.name + "' (known: " +
+                "unknown parameter '" + echoed(setting.name) + "' (known: " +
                 (known.empty() ? "none; '" + cls.name() + "' has no parameters" : known) + ")");
         }
         ZUtils::ZolmiPluginParameter parameter;
@@ -143,7 +144,7 @@ void applySettings(const std::vector<ParameterSetting>& settings,
             throw ToolError(std::string("--set: ") + error);
         }
         if (instance.iface()->setParameter(&parameter) != 1) {
-            throw ToolError("--set " + setting.name + "=" + setting.value +
+            throw ToolError("--set " + echoed(setting.name + "=" + setting.value) +
                             ": the plug-in refused the value (setParameter answered 0)");
         }
     }

@@ -4,10 +4,12 @@
 // libpng's, the same pixels.
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/png_writer.h"
 
 namespace zhost {
@@ -103,6 +105,11 @@ std::vector<std::uint8_t> zlibStoredStream(const Image& image) {
 
 }  // namespace
 
+std::uint64_t pngWriterBytes(std::int32_t width, std::int32_t height) {
+    // The filtered rows, and the zlib stream made of them.
+    return 2 * (static_cast<std::uint64_t>(width) * 3 + 1) * static_cast<std::uint64_t>(height);
+}
+
 std::string writePng(std::FILE* stream, const Image& image) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
@@ -113,6 +120,7 @@ std::string writePng(std::FILE* stream, const Image& image) {
     header.insert(header.end(), {8, 2, 0, 0, 0});
 
     const std::vector<std::uint8_t> z = zlibStoredStream(image);
+    errno = 0;
     bool ok = std::fwrite(kSignature, 1, sizeof kSignature, stream) == sizeof kSignature &&
               writeChunk(stream, "IHDR", header.data(), header.size());
     for (std::size_t at = 0; ok && at < z.size(); at += kChunkBytes) {
@@ -121,7 +129,7 @@ std::string writePng(std::FILE* stream, const Image& image) {
     }
     ok = ok && writeChunk(stream, "IEND", nullptr, 0);
     if (!ok) {
-        return "cannot write the PNG data";
+        return errno != 0 ? hostkit::platform::errorText(errno) : "cannot write the PNG data";
     }
     return {};
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+// What the processor and the operating system offer, as far as the library
+// picks code paths by it. One implementation per compiler family, since the
+// instructions are reached through the compiler's own intrinsics:
+// processor_features_gnu.cpp (g++, clang++, clang-cl) and
+// processor_features_msvc.cpp (cl).
+namespace processor_features {
+
+// True when the processor has the AVX instructions and the operating system
+// saves the upper halves of the YMM registers on a context switch.
+bool runsAvx();
+
+}  // namespace processor_features

@@ -1,0 +1,170 @@
+// zolmi-host stmap: the film transform as an ST-map, the image a compositing
+// package warps a plate with so that it moves exactly as the render moved.
+// Every value comes from the plug-in's own computeRays, as 'map --batch'
+// gives it; the tool computes no transform of its own.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_plugin_host.h"
+#include "host_kit/frame_scope.h"
+#include "host_kit/plugin_instance.h"
+#include "host_kit/plugin_library.h"
+#include "host_kit/recording_camera.h"
+#include "tools/zolmi-host/cli.h"
+#include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/exr_writer.h"
+#include "tools/zolmi-host/output_file.h"
+#include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/tool_error.h"
+
+namespace zhost {
+
+const char kStmapHelp[] =
+    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
+    "                        [--origin bottom-left|top-left] [-o FILE.exr]\n"
+    "\n"
+    "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
+    "output pixel centre (x + 0.5, y + 0.5), the point (x', y') at which the plug-in\n"
+    "asks the wrapped camera for its ray, sent through the plug-in's computeRays\n"
+    "during one frame as 'map --batch' sends points. R = x' / W, G = 1 - y' / H\n"
+    "(the usual bottom-left origin of compositing STMap nodes) or y' / H\n"
+    "(--origin top-left, OpenImageIO's own), B = 0, A = 1 where (x', y')\n"
+    "falls inside the frame [0, W) x [0, H) and 0 where it does not. The file is\n"
+    "written to a temporary file beside it and renamed.\n"
+    "\n"
+    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
+    "  --width W         image width in pixels (default 640)\n"
+    "  --height H        image height in pixels (default 480)\n"
+    "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
+    "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
+    "  -o FILE.exr       output file (default stmap.exr)\n"
+    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
+    "                    plug-in beside zolmi-host)\n"
+    "\n"
+    "Applying it to a plate rendered without the plug-in gives the plate as the\n"
+    "render through the plug-in shows it:\n"
+    "  oiiotool plate.exr stmap.exr --st_warp -o plate-moved.exr\n"
+    "\n"
+    "example:\n"
+    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n";
+
+namespace {
+
+using Point = hostkit::RecordingCamera::Point;
+
+constexpr OptionDecl kStmapOptions[] = {
+    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},    {"--origin", "O", false},      {"-o", "FILE.exr", false},
+};
+
+// Per pixel: four floats of image and one recorded point of two doubles.
+constexpr std::uint64_t kBytesPerPixel = 4 * sizeof(float) + 2 * sizeof(double);
+constexpr std::uint64_t kMaxMapBytes = std::uint64_t{1} << 30;
+
+// Sends every pixel centre of the frame through the plug-in's camera in
+// bundles of up to kMaxBundlePoints, row by row, and gives the points the
+// wrapped camera was asked for, in pixel order.
+std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& instance,
+                                               std::int32_t width, std::int32_t height) {
+    hostkit::RecordingCamera wrapped;
+    wrapped.points.reserve(static_cast<std::size_t>(width) * height);
+    hostkit::RendererRecords records(&wrapped, width, height);
+    hostkit::FrameScope frame(instance.iface(), records.renderer);
+    ZUtils::ZolmiCamera* camera = records.view.activeCamera;
+    if (camera != nullptr) {
+        double xs[ZUtils::kMaxBundlePoints];
+        double ys[ZUtils::kMaxBundlePoints];
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t first = 0; first < width;
+                 first += static_cast<std::int32_t>(ZUtils::kMaxBundlePoints)) {
+                ZUtils::PointBundle bundle{0};
+                for (std::int32_t x = first;
+                     x < width && bundle.pointCount < ZUtils::kMaxBundlePoints; ++x) {
+                    xs[bundle.pointCount] = x + 0.5;
+                    ys[bundle.pointCount] = y + 0.5;
+                    ++bundle.pointCount;
+                }
+                camera->computeRays(&bundle, xs, ys, 0, 0, false);
+            }
+        }
+    }
+    frame.end();
+    const std::size_t expected = static_cast<std::size_t>(width) * height;
+    if (wrapped.points.size() != expected) {
+        throw ToolError("the plug-in asked the wrapped camera for " +
+                        std::to_string(wrapped.points.size()) + " rays for " +
+                        std::to_string(expected) + " pixel centres; expected one per pixel");
+    }
+    return std::move(wrapped.points);
+}
+
+}  // namespace
+
+int runStmap(const std::vector<std::string>& args) {
+    const ParsedOptions options = parseOptions(args, kStmapOptions, "stmap");
+    if (!canWriteExr()) {
+        throw ToolError(
+            "stmap is not available in this build of zolmi-host: it writes OpenEXR, and this "
+            "build has no OpenEXR library");
+    }
+    const std::int32_t width =
+        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
+    const std::int32_t height =
+        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * kBytesPerPixel;
+    if (bytes > kMaxMapBytes) {
+        throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
+                        " ST-map needs more than " + std::to_string(kMaxMapBytes >> 20) +
+                        " MiB of memory (lower --width or --height)");
+    }
+    const std::string origin = options.value("--origin", "bottom-left");
+    if (origin != "top-left" && origin != "bottom-left") {
+        throw ToolError("--origin '" + origin +
+                        "' is not an origin (expected bottom-left or top-left)");
+    }
+    const bool bottomLeft = origin == "bottom-left";
+    std::vector<ParameterSetting> settings;
+    for (const std::string& text : options.values("--set")) {
+        settings.push_back(parseSetting(text));
+    }
+    const std::string outputPath = options.value("-o", "stmap.exr");
+
+    const hostkit::PluginLibrary library =
+        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
+    ZUtils::ZolmiPluginHost host;
+    const hostkit::RegisteredClass cls(host, library.firstClass());
+    const hostkit::PluginInstance instance(cls.desc());
+    applySettings(settings, cls, instance);
+    OutputFile output(outputPath);
+
+    const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
+    FloatImage image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(points.size() * 4);
+    const double w = width;
+    const double h = height;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        // Written so that a NaN point falls outside.
+        const bool inside = p.x >= 0.0 && p.x < w && p.y >= 0.0 && p.y < h;
+        float* out = &image.rgba[i * 4];
+        out[0] = static_cast<float>(p.x / w);
+        out[1] = static_cast<float>(bottomLeft ? 1.0 - p.y / h : p.y / h);
+        out[2] = 0.0F;
+        out[3] = inside ? 1.0F : 0.0F;
+    }
+
+    const std::string exrError = writeExr(output.stream(), image);
+    if (!exrError.empty()) {
+        throw ToolError("cannot write '" + outputPath + "': " + exrError);
+    }
+    output.commit();
+    return kExitOk;
+}
+
+}  // namespace zhost
