@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/film_transform.h"
@@ -602,6 +603,181 @@ TEST_F(ToolTest, MapUsesTheFrameSizeGiven) {
     EXPECT_EQ(r.out, "250 50\n");
 }
 
+// The points of a CSV output: a header line "x,y", then one "x,y" line each.
+std::vector<MappedPoint> csvPoints(const std::string& text) {
+    std::vector<std::string> lines = linesOf(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) {
+        return {};
+    }
+    EXPECT_EQ(lines.front(), "x,y");
+    std::string spaced;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 1) << line;
+        std::replace(line.begin(), line.end(), ',', ' ');
+        spaced += line + "\n";
+    }
+    return parsePoints(spaced);
+}
+
+// The points of a JSON output, read by a JSON parser: an array of [x, y].
+std::vector<MappedPoint> jsonPoints(const std::string& text) {
+    std::vector<MappedPoint> points;
+    const nlohmann::json array = nlohmann::json::parse(text);
+    EXPECT_TRUE(array.is_array());
+    for (const nlohmann::json& pair : array) {
+        EXPECT_TRUE(pair.is_array() && pair.size() == 2) << pair.dump();
+        points.push_back({pair.at(0).get<double>(), pair.at(1).get<double>()});
+    }
+    return points;
+}
+
+void expectSamePoints(const std::vector<MappedPoint>& expected,
+                      const std::vector<MappedPoint>& got) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(sameBits(expected[i].x, got[i].x)) << expected[i].x << " " << got[i].x;
+        EXPECT_TRUE(sameBits(expected[i].y, got[i].y)) << expected[i].y << " " << got[i].y;
+    }
+}
+
+TEST_F(ToolTest, MapCsvAndJsonOutputsReadBackAsTheSameDoublesAsText) {
+    // 70 points: a full bundle and a short one, with values whose shortest
+    // decimals are long, tiny and large.
+    std::string input = "100 50\n0x1.8p+6 -0x1p-3\n1e-310 7\n123456789.125 -2.5e20\n";
+    for (int i = 0; i < 66; ++i) {
+        input += std::to_string(i * 9.7) + " " + std::to_string(479.3 - i * 7.1) + "\n";
+    }
+    const std::vector<std::string> args = {"--set", "rotation=0.3", "--set", "prescale=1.37"};
+    for (const char* mode : {"--inverse", "--batch", "--width=640"}) {
+        SCOPED_TRACE(mode);
+        const auto mapped = [&](const char* format, const std::string& in) {
+            return run(withArgs({"map", "--plugin", kPlugin, mode, "--format", format}, args), in);
+        };
+        const ToolRun text = mapped("text", input);
+        const ToolRun csv = mapped("csv", input);
+        const ToolRun json = mapped("json", input);
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        ASSERT_EQ(csv.exitCode, 0) << csv.err;
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        const std::vector<MappedPoint> expected = parsePoints(text.out);
+        ASSERT_EQ(expected.size(), 70U);
+        expectSamePoints(expected, csvPoints(csv.out));
+        expectSamePoints(expected, jsonPoints(json.out));
+        // The CSV output, header and all, is input map reads as the text.
+        EXPECT_EQ(mapped("text", csv.out).out, mapped("text", text.out).out);
+    }
+    // No points: the header alone, an empty array.
+    const ToolRun csv = run({"map", "--plugin", kPlugin, "--format", "csv"}, "# nothing\n");
+    const ToolRun json = run({"map", "--plugin", kPlugin, "--format", "json"}, "");
+    EXPECT_EQ(csv.out, "x,y\n");
+    EXPECT_TRUE(jsonPoints(json.out).empty()) << json.out;
+}
+
+TEST_F(ToolTest, MapReadsFilesInOrderSkippingCommentsBlankLinesAndTheCsvHeader) {
+    writeFile(path("a.txt"), "# from the tracker\n1 2\n\n   # indented comment\n3\t4\r\n");
+    writeFile(path("b.csv"), "x,y\n5,6\n 7 , 8 \n");
+    writeFile(path("c.txt"), "11 12");  // no line break at the end
+    const std::string same = "1 2\n3 4\n9 10\n5 6\n7 8\n11 12\n";
+    for (const char* mode : {"--batch", "--inverse", "--hex"}) {
+        SCOPED_TRACE(mode);
+        const ToolRun files = run({"map", "--plugin", kPlugin, mode, path("a.txt").string(), "-",
+                                   path("b.csv").string(), path("c.txt").string()},
+                                  "9,10\n");
+        const ToolRun plain = run({"map", "--plugin", kPlugin, mode}, same);
+        ASSERT_EQ(files.exitCode, 0) << files.err;
+        EXPECT_EQ(linesOf(files.out).size(), 6U);
+        EXPECT_EQ(files.out, plain.out);
+    }
+}
+
+// A bad line stops the run with its file and line; the points of the lines
+// before it have been printed, nothing after it.
+TEST_F(ToolTest, MapStopsAtABadLineNamingItsFileAfterPrintingTheLinesBefore) {
+    writeFile(path("good.txt"), "1 2\n3 4\n");
+    writeFile(path("bad.txt"), "# points\n5 6\n7 seven\n9 10\n");
+    writeFile(path("late-header.csv"), "5,6\nx,y\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // in the test's folder; "-" for standard input
+        std::string input;
+        std::string printed;  // the good points before the bad line
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"second file",
+         {"good.txt", "bad.txt"},
+         "",
+         "1 2\n3 4\n5 6\n",
+         "file '{dir}/bad.txt', line 3: y 'seven' is not a number"},
+        {"standard input after a file",
+         {"good.txt", "-"},
+         "8 8\n\n1 2 3\n",
+         "1 2\n3 4\n8 8\n",
+         "standard input, line 3: expected two numbers 'x y', got 3 fields"},
+        {"CSV line with three fields",
+         {"-"},
+         "1,2\n1,2,3\n",
+         "1 2\n",
+         "standard input, line 2: expected two numbers 'x,y', got 3 fields"},
+        {"CSV header below the first point",
+         {"late-header.csv"},
+         "",
+         "5 6\n",
+         "file '{dir}/late-header.csv', line 2: x 'x' is not a number"},
+        {"empty CSV field", {"-"}, "1,\n", "", "standard input, line 1: y '' is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        for (const std::string& f : c.files) {
+            names.push_back(f == "-" ? f : path(f).string());
+        }
+        std::string error = c.errorPart;
+        if (const std::size_t at = error.find("{dir}"); at != std::string::npos) {
+            error.replace(at, 5, dir_.string());
+        }
+        for (const char* mode : {"--batch", "--inverse", "--format=json"}) {
+            SCOPED_TRACE(mode);
+            const ToolRun r = run(withArgs({"map", "--plugin", kPlugin, mode}, names), c.input);
+            const ToolRun before = run({"map", "--plugin", kPlugin, mode}, c.printed);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+            if (std::string(mode) == "--format=json") {
+                // The array stops where the run did.
+                EXPECT_EQ(r.out + "\n]\n", before.out == "[]\n" ? "[\n]\n" : before.out);
+            } else {
+                EXPECT_EQ(r.out, before.out);
+            }
+        }
+    }
+    // A file that cannot be opened is refused before anything is printed.
+    const ToolRun r =
+        run({"map", "--plugin", kPlugin, path("good.txt").string(), path("missing.txt").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot open input file '" + path("missing.txt").string() + "'"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ToolTest, MapJsonOutputStopsAtAPointThatHasNoJsonNumber) {
+    // A tiny prescale sends 1e308 to infinity.
+    const ToolRun r =
+        run({"map", "--plugin", kPlugin, "--format", "json", "--set", "prescale=1e-30"},
+            "1 2\n1e308 1\n3 4\n");
+    const ToolRun text =
+        run({"map", "--plugin", kPlugin, "--set", "prescale=1e-30"}, "1 2\n1e308 1\n3 4\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("standard input, line 2: the point maps to (inf, "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(linesOf(text.out).size(), 3U);
+    expectSamePoints({parsePoints(text.out).front()}, jsonPoints(r.out + "\n]"));
+}
+
 // ---- render ------------------------------------------------------------------
 
 struct Picture {
@@ -1034,22 +1210,25 @@ TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
 // ---- Input that is not text, and what errors echo ------------------------------
 
 // Input with a NUL or another control byte outside the line ending is
-// refused with its line and column, and nothing is printed.
+// refused with its line and column; the points of the lines before it have
+// been printed already, nothing after it.
 TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
     using namespace std::string_literals;
     struct Case {
         const char* what;
         std::string input;
+        std::string goodLines;  // the lines before the bad one
         const char* errorPart;
     };
     const Case cases[] = {
-        {"NUL inside a field", "100 5\0000\n"s, "line 1: byte 0x00 at column 6 is not text"},
-        {"NUL on a later line", "1 2\n3 4\n\0005 6\n"s, "line 3: byte 0x00 at column 1"},
-        {"escape sequence", "1 2\x1b[31m\n", "line 1: byte 0x1B at column 4"},
-        {"bell between the numbers", "1\a2\n", "line 1: byte 0x07 at column 2"},
-        {"carriage return inside the line", "1\r 2\n", "line 1: byte 0x0D at column 2"},
-        {"DEL after the numbers", "1 2\x7f\n", "line 1: byte 0x7F at column 4"},
-        {"form feed at the end", "1 2\f\n", "line 1: byte 0x0C at column 4"},
+        {"NUL inside a field", "100 5\0000\n"s, "", "line 1: byte 0x00 at column 6 is not text"},
+        {"NUL on a later line", "1 2\n3 4\n\0005 6\n7 8\n"s, "1 2\n3 4\n",
+         "line 3: byte 0x00 at column 1"},
+        {"escape sequence", "1 2\x1b[31m\n", "", "line 1: byte 0x1B at column 4"},
+        {"bell between the numbers", "5 6\n1\a2\n", "5 6\n", "line 2: byte 0x07 at column 2"},
+        {"carriage return inside the line", "1\r 2\n", "", "line 1: byte 0x0D at column 2"},
+        {"DEL after the numbers", "1 2\x7f\n", "", "line 1: byte 0x7F at column 4"},
+        {"form feed at the end", "1 2\f\n", "", "line 1: byte 0x0C at column 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1060,7 +1239,8 @@ TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
             }
             const ToolRun r = run(args, c.input);
             EXPECT_EQ(r.exitCode, 2);
-            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.out, run(args, c.goodLines).out);
+            EXPECT_EQ(linesOf(r.out).size(), linesOf(c.goodLines).size());
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
             EXPECT_TRUE(files().empty());
@@ -1177,16 +1357,20 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "--set has no effect with --no-plugin"},
         {"input line not a number",
          {"map"},
-         "1 2\n3 four\n",
-         "standard input, line 2: y 'four' is not a number"},
+         "3 four\n",
+         "standard input, line 1: y 'four' is not a number"},
         {"input line with one number", {"map"}, "1\n", "line 1: expected two numbers 'x y', got 1"},
         {"input line with three numbers", {"map"}, "1 2 3\n", "line 1: expected two numbers"},
-        {"empty input line",
-         {"map"},
-         "1 2\n\n3 4\n",
-         "line 2: expected two numbers 'x y', got an "
-         "empty line"},
         {"input number too large", {"map"}, "1e999 2\n", "line 1: x '1e999' is too large"},
+        {"hex exponent with two signs", {"map"}, "0x1p+-2 2\n", "x '0x1p+-2' is not a number"},
+        {"sign after the hex prefix", {"map"}, "1 0x-1p2\n", "y '0x-1p2' is not a number"},
+        {"two leading signs", {"map"}, "+-1 2\n", "x '+-1' is not a number"},
+        {"missing input file, after a good one",
+         {"map", "{text}", "{missing}"},
+         "",
+         "cannot open input file '"},
+        {"unknown output format", {"map", "--format", "xml"}, "1 2\n", "--format 'xml' is not"},
+        {"hex output as JSON", {"map", "--hex", "--format", "json"}, "1 2\n", "--hex has no JSON"},
         {"input number with trailing text",
          {"map", "--batch"},
          "0x1p3z 2\n",

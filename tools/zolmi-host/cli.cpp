@@ -51,12 +51,17 @@ std::string knownOptions(const OptionDecl* declared, std::size_t count) {
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args, const OptionDecl* declared,
-                           std::size_t declaredCount, const std::string& command) {
+                           std::size_t declaredCount, const std::string& command,
+                           bool takesOperands) {
     const OptionDecl* const declaredEnd = declared + declaredCount;
     ParsedOptions parsed;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
+            if (takesOperands) {
+                parsed.addOperand(arg);
+                continue;
+            }
             throw ToolError("unexpected argument '" + echoed(arg) + "' for '" + command +
                             "' (options start with '-'; see 'zolmi-host " + command + " --help')");
         }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zhost {
@@ -22,8 +23,12 @@ public:
     std::string value(const char* name, const std::string& fallback = {}) const;
     // Every value of a repeatable option, in order.
     std::vector<std::string> values(const char* name) const;
+    // The arguments that are not options ("FILE", "-"), in order; empty
+    // unless the command takes operands.
+    const std::vector<std::string>& operands() const { return operands_; }
 
     void add(std::string name, std::string value);
+    void addOperand(std::string operand) { operands_.push_back(std::move(operand)); }
 
 private:
     struct Entry {
@@ -31,18 +36,22 @@ private:
         std::string value;
     };
     std::vector<Entry> entries_;
+    std::vector<std::string> operands_;
 };
 
 // Reads `args` against `declared`. Accepts "--name VALUE" and "--name=VALUE".
 // Refuses, with a ToolError naming the command: an unknown option (listing
 // the known ones), a missing value, a flag given a value, a non-repeatable
-// option given twice and any argument that is not an option.
+// option given twice and, unless `takesOperands`, any argument that is not an
+// option. With `takesOperands`, such arguments ("-" included) are kept in
+// order as operands.
 ParsedOptions parseOptions(const std::vector<std::string>& args, const OptionDecl* declared,
-                           std::size_t declaredCount, const std::string& command);
+                           std::size_t declaredCount, const std::string& command,
+                           bool takesOperands = false);
 template <std::size_t N>
 ParsedOptions parseOptions(const std::vector<std::string>& args, const OptionDecl (&declared)[N],
-                           const std::string& command) {
-    return parseOptions(args, declared, N, command);
+                           const std::string& command, bool takesOperands = false) {
+    return parseOptions(args, declared, N, command, takesOperands);
 }
 
 // Reads the value of a count option ("--width 640") as an integer in

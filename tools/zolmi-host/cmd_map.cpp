@@ -1,19 +1,28 @@
 // zolmi-host map: where does a pixel land? Reads points, sends each through
 // the plug-in's camera during one frame and prints the points at which the
-// wrapped camera was asked for its rays.
+// wrapped camera was asked for its rays. Points stream: each bundle is mapped
+// and printed as soon as it is read, so memory stays the same whatever the
+// size of the input.
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
 #include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/film_matrix.h"
@@ -26,12 +35,17 @@ namespace zhost {
 
 const char kMapHelp[] =
     "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                      [--batch | --inverse] [--hex]\n"
+    "                      [--batch | --inverse] [--hex] [--format text|csv|json] [FILE...]\n"
     "\n"
-    "Reads points from standard input, one 'x y' pair a line (decimal or C hex-float,\n"
-    "in pixels of the output image), sends them through the plug-in's camera during\n"
-    "one frame, and prints, one line each, the point at which the wrapped camera was\n"
-    "asked for its ray. Nothing is printed unless every input line is good.\n"
+    "Reads points from the FILEs in order ('-' or none: standard input), one pair a\n"
+    "line, 'x y' or 'x,y' (decimal or C hex-float, in pixels of the output image),\n"
+    "sends them through the plug-in's camera during one frame, and prints, one line\n"
+    "each and in input order, the point at which the wrapped camera was asked for its\n"
+    "ray. Blank lines and lines starting with '#' are skipped, and so is a CSV header\n"
+    "line 'x,y' at the top of a file. Points are printed as they are mapped: a bad line\n"
+    "stops the run with its file and line number and exit code 2, and the points of\n"
+    "the lines before it have already been printed. A FILE that cannot be opened is\n"
+    "refused before anything is printed.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         output image width in pixels (default 640)\n"
@@ -43,7 +57,11 @@ const char kMapHelp[] =
     "                    matrix (see 'zolmi-host matrix'; a few units in the last\n"
     "                    place from exact); refuses a parameter set without one\n"
     "  --hex             print C hex floats instead of the shortest decimals that\n"
-    "                    read back as the same doubles\n"
+    "                    read back as the same doubles (text and csv)\n"
+    "  --format F        text: 'x y' lines (default); csv: a header line 'x,y', then\n"
+    "                    'x,y' lines; json: one array of [x, y] pairs, one pair a\n"
+    "                    line, with the shortest decimals (a point that is not finite\n"
+    "                    has no JSON number and stops the run at its line)\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
@@ -53,136 +71,485 @@ const char kMapHelp[] =
 
 namespace {
 
-using Point = hostkit::RecordingCamera::Point;
-
 constexpr OptionDecl kMapOptions[] = {
     {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
     {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
-    {"--inverse", nullptr, false},
+    {"--inverse", nullptr, false}, {"--format", "F", false},
 };
 
-std::string readAllStdin() {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-        text.append(buffer, n);
-        if (n < sizeof buffer) {
-            if (std::ferror(stdin)) {
-                throw ToolError("cannot read standard input");
+constexpr std::size_t kBundle = ZUtils::kMaxBundlePoints;
+
+enum class OutputFormat { text, csv, json };
+
+// Where a point came from, for the messages about it.
+struct LineRef {
+    const std::string* source;  // "standard input" or "file 'NAME'"
+    std::size_t line;
+};
+
+std::string locationText(const LineRef& where) {
+    return *where.source + ", line " + std::to_string(where.line) + ": ";
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    return i;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = skipBlanks(text, 0);
+    std::size_t last = text.size();
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+// Reads points from a list of inputs in order, one line at a time through a
+// fixed buffer (it grows only for a line longer than itself). All inputs are
+// opened when the reader is made, so that a missing file is refused before
+// anything is printed.
+class PointReader {
+public:
+    explicit PointReader(const std::vector<std::string>& operands) {
+        std::vector<std::string> names = operands;
+        if (names.empty()) {
+            names.emplace_back("-");
+        }
+        for (const std::string& name : names) {
+            Input input;
+            if (name == "-") {
+                input.file = stdin;
+                input.label = "standard input";
+            } else {
+                input.file = std::fopen(name.c_str(), "rb");
+                // The whole name, so that the messages say which of several files
+                // with a common prefix is meant.
+                input.label = "file '" + echoed(name, 1024) + "'";
+                if (input.file == nullptr) {
+                    throw ToolError("cannot open input " + input.label + ": " +
+                                    hostkit::platform::errorText(errno));
+                }
+                input.owned = true;
             }
-            return text;
+            inputs_.push_back(std::move(input));
+        }
+        buffer_.resize(1U << 20U);
+    }
+    ~PointReader() {
+        for (const Input& input : inputs_) {
+            if (input.owned) {
+                std::fclose(input.file);
+            }
         }
     }
-}
+    PointReader(const PointReader&) = delete;
+    PointReader& operator=(const PointReader&) = delete;
 
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
+    // The next point, true; or false at the end of the last input, or at a
+    // bad line, when error() says why.
+    bool next(double& x, double& y, LineRef& where) {
+        std::string_view line;
+        while (nextLine(line)) {
+            where = {&inputs_[current_].label, lineNumber_};
+            if (readPoint(line, x, y, where)) {
+                return true;
+            }
+            if (!error_.empty()) {
+                return false;
+            }
         }
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            ++i;
-        }
-        if (i > start) {
-            fields.push_back(line.substr(start, i - start));
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Input {
+        std::FILE* file = nullptr;
+        std::string label;
+        bool owned = false;
+    };
+
+    bool nextLine(std::string_view& line) {
+        for (;;) {
+            if (current_ >= inputs_.size()) {
+                return false;
+            }
+            const char* const data = buffer_.data();
+            const void* newline = std::memchr(data + begin_, '\n', end_ - begin_);
+            if (newline != nullptr || (atEnd_ && begin_ < end_)) {
+                const std::size_t stop =
+                    newline != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(newline) - data)
+                        : end_;
+                line = std::string_view(data + begin_, stop - begin_);
+                begin_ = newline != nullptr ? stop + 1 : stop;
+                ++lineNumber_;
+                return true;
+            }
+            if (atEnd_) {
+                // The next input starts afresh: its own line numbers, its own
+                // header line.
+                ++current_;
+                begin_ = end_ = 0;
+                atEnd_ = false;
+                lineNumber_ = 0;
+                dataLinesSeen_ = 0;
+                continue;
+            }
+            fill();
+            if (!error_.empty()) {
+                return false;
+            }
         }
     }
-    return fields;
-}
 
-// Every line is checked before anything is sent or printed, so that a bad
-// line half way down leaves no half-written output behind.
-std::vector<Point> parsePoints(const std::string& text) {
-    std::vector<Point> points;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
+    void fill() {
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
         }
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        ++lineNumber;
+        if (end_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        Input& input = inputs_[current_];
+        const std::size_t n =
+            std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, input.file);
+        end_ += n;
+        if (n == 0) {
+            if (std::ferror(input.file)) {
+                error_ = "cannot read " + input.label + ": " + hostkit::platform::errorText(errno);
+            }
+            atEnd_ = true;
+        }
+    }
+
+    // The common line, two decimals between blanks, read in one pass as the
+    // floor of map reads it. Anything else (a hex-float, a '+', a comma, a
+    // comment, a control byte, a number out of range, a bad line) is left to
+    // readPoint's checks, which accept the same decimals with the same
+    // values: from_chars reads them whole here and parseDouble uses it too.
+    // A line accepted here holds only blanks and what from_chars read, so
+    // none of it is a control byte.
+    static bool readPlainPoint(std::string_view line, double& x, double& y) {
+        const char* p = line.data();
+        const char* const end = line.data() + line.size();
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        const auto skip = [&](const char* q) {
+            while (q != end && blank(*q)) {
+                ++q;
+            }
+            return q;
+        };
+        p = skip(p);
+        const auto [afterX, ecX] = std::from_chars(p, end, x);
+        if (ecX != std::errc{} || afterX == end || !blank(*afterX)) {
+            return false;
+        }
+        p = skip(afterX);
+        const auto [afterY, ecY] = std::from_chars(p, end, y);
+        return ecY == std::errc{} && skip(afterY) == end;
+    }
+
+    // True with a point; false for a line to skip or, with error_ set, a bad
+    // line.
+    bool readPoint(std::string_view line, double& x, double& y, const LineRef& where) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const std::string where = "standard input, line " + std::to_string(lineNumber) + ": ";
+        if (readPlainPoint(line, x, y)) {
+            ++dataLinesSeen_;
+            return true;
+        }
         // A NUL would end a field early for the number reader, and other
-        // control bytes mean the input is not the text it should be.
+        // control bytes mean the input is not the text it should be. One
+        // pass finds those and a comma; digits, letters, '.' and '-' lie
+        // above ',' and cost one compare each.
+        bool csv = false;
         for (std::size_t column = 0; column < line.size(); ++column) {
             const auto byte = static_cast<unsigned char>(line[column]);
-            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            if (byte > ',' && byte != 0x7F) {
+                continue;
+            }
+            if (byte == ',') {
+                csv = true;
+            } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
                 char code[8];
                 std::snprintf(code, sizeof code, "0x%02X", byte);
-                throw ToolError(where + "byte " + code + " at column " +
-                                std::to_string(column + 1) +
-                                " is not text (expected two numbers 'x y')");
+                error_ = locationText(where) + "byte " + code + " at column " +
+                         std::to_string(column + 1) + " is not text (expected two numbers 'x y')";
+                return false;
             }
         }
-        const std::vector<std::string_view> fields = splitFields(line);
-        if (fields.size() != 2) {
-            throw ToolError(where + "expected two numbers 'x y', got " +
-                            (fields.empty() ? std::string("an empty line")
-                                            : std::to_string(fields.size()) + " fields"));
+        const std::size_t first = skipBlanks(line, 0);
+        if (first == line.size() || line[first] == '#') {
+            return false;
         }
-        double xy[2] = {};
-        for (int k = 0; k < 2; ++k) {
+        std::string_view fields[2];
+        std::size_t count = 0;
+        if (csv) {
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t comma = line.find(',', start);
+                const std::string_view field = trimmed(
+                    line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+                if (count < 2) {
+                    fields[count] = field;
+                }
+                ++count;
+                if (comma == std::string_view::npos) {
+                    break;
+                }
+                start = comma + 1;
+            }
+        } else {
+            std::size_t i = first;
+            while (i < line.size()) {
+                const std::size_t start = i;
+                while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+                    ++i;
+                }
+                if (count < 2) {
+                    fields[count] = line.substr(start, i - start);
+                }
+                ++count;
+                i = skipBlanks(line, i);
+            }
+        }
+        ++dataLinesSeen_;
+        if (csv && count == 2 && dataLinesSeen_ == 1 && fields[0] == "x" && fields[1] == "y") {
+            return false;
+        }
+        if (count != 2) {
+            error_ = locationText(where) + "expected two numbers " + (csv ? "'x,y'" : "'x y'") +
+                     ", got " + std::to_string(count) + " fields";
+            return false;
+        }
+        double* const xy[2] = {&x, &y};
+        for (std::size_t k = 0; k < 2; ++k) {
             std::string why;
-            const std::optional<double> value =
-                parseDouble(fields[static_cast<std::size_t>(k)], why);
+            const std::optional<double> value = parseDouble(fields[k], why);
             if (!value) {
-                throw ToolError(where + (k == 0 ? "x" : "y") + " '" +
-                                echoed(fields[static_cast<std::size_t>(k)]) + "' is " +
-                                (why == "not a number"
-                                     ? "not a number (expected decimal or C hex-float)"
-                                     : why));
+                error_ = locationText(where) + (k == 0 ? "x" : "y") + " '" + echoed(fields[k]) +
+                         "' is " +
+                         (why == "not a number" ? "not a number (expected decimal or C hex-float)"
+                                                : why);
+                return false;
             }
-            xy[k] = *value;
+            *xy[k] = *value;
         }
-        points.push_back({xy[0], xy[1]});
+        return true;
     }
-    return points;
+
+    std::vector<Input> inputs_;
+    std::size_t current_ = 0;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+    std::size_t lineNumber_ = 0;
+    std::size_t dataLinesSeen_ = 0;  // lines that were neither blank nor comments
+    std::string error_;
+};
+
+// Writes mapped points to standard output through a fixed buffer in the
+// chosen format.
+class PointWriter {
+public:
+    PointWriter(OutputFormat format, bool hex) : format_(format), hex_(hex) {
+        if (format_ == OutputFormat::csv) {
+            append("x,y\n");
+        } else if (format_ == OutputFormat::json) {
+            append("[");
+        }
+    }
+    PointWriter(const PointWriter&) = delete;
+    PointWriter& operator=(const PointWriter&) = delete;
+
+    void write(double x, double y, const LineRef& where) {
+        if (kCapacity - used_ < 2 * kMaxNumberText + 8) {
+            flush();
+        }
+        char* out = buffer_.get() + used_;
+        if (format_ == OutputFormat::json) {
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                flush();
+                throw ToolError(locationText(where) + "the point maps to (" + shortestDecimal(x) +
+                                ", " + shortestDecimal(y) +
+                                "), which JSON has no numbers for (use --format text or csv)");
+            }
+            *out++ = points_ == 0 ? '\n' : ',';
+            if (points_ != 0) {
+                *out++ = '\n';
+            }
+            *out++ = '[';
+            out = writeShortestDecimal(out, x);
+            *out++ = ',';
+            *out++ = ' ';
+            out = writeShortestDecimal(out, y);
+            *out++ = ']';
+        } else {
+            out = hex_ ? writeHexFloat(out, x) : writeShortestDecimal(out, x);
+            *out++ = format_ == OutputFormat::csv ? ',' : ' ';
+            out = hex_ ? writeHexFloat(out, y) : writeShortestDecimal(out, y);
+            *out++ = '\n';
+        }
+        ++points_;
+        used_ = static_cast<std::size_t>(out - buffer_.get());
+    }
+    // Ends the output (the JSON array's bracket) and flushes it.
+    void finish() {
+        if (format_ == OutputFormat::json) {
+            append(points_ == 0 ? "]\n" : "\n]\n");
+        }
+        flush();
+    }
+    void flush() {
+        if (std::fwrite(buffer_.get(), 1, used_, stdout) != used_ || std::fflush(stdout) != 0) {
+            throw ToolError("cannot write to standard output: " +
+                            hostkit::platform::errorText(errno));
+        }
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1U << 16U;
+    void append(std::string_view text) {
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    OutputFormat format_;
+    bool hex_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kCapacity);
+    std::size_t used_ = 0;
+    std::size_t points_ = 0;
+};
+
+// The renderer's camera behind the plug-in: keeps the points of the ray
+// requests of the bundle in flight, in the order asked. It answers the other
+// calls as the recording camera of the validator does.
+class CollectingCamera final : public ZUtils::ZolmiCamera {
+public:
+    std::int32_t computeRay(double x, double y, std::uint64_t /*context*/, std::uint32_t /*arg0*/,
+                            std::uint32_t /*arg1*/, std::uint32_t /*arg2*/, std::uint32_t /*arg3*/,
+                            std::uint32_t /*arg4*/, std::uint32_t /*arg5*/,
+                            std::uint32_t /*arg6*/) override {
+        keep(x, y);
+        return 0;
+    }
+    // A null bundle counts as a bundle of no points.
+    std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
+                             std::uint32_t /*a*/, std::uint32_t /*b*/, bool /*flag*/) override {
+        const std::uint32_t n = bundle != nullptr ? bundle->pointCount : 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            keep(xs[i], ys[i]);
+        }
+        return 0;
+    }
+    std::int32_t queryA() override { return 0; }
+    std::int32_t queryB(std::uint32_t /*a*/, std::uint32_t /*b*/, std::uint32_t /*c*/) override {
+        return 77;
+    }
+    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& /*pair*/) override { return {0, 0}; }
+    void notifyA(std::uint32_t /*value*/) override {}
+    void notifyB(std::uint32_t /*value*/) override {}
+    void notifyC(std::uint32_t /*value*/) override {}
+    void notifyD(std::uint32_t /*value*/) override {}
+    ZUtils::CameraTriple getTriple() override { return {5.0F, 6.0F, 7.0F}; }
+
+    // Points asked for since the last clear(); only the first kBundle are
+    // kept, the count goes on.
+    std::size_t count = 0;
+    double xs[kBundle] = {};
+    double ys[kBundle] = {};
+    void clear() { count = 0; }
+
+private:
+    void keep(double x, double y) {
+        if (count < kBundle) {
+            xs[count] = x;
+            ys[count] = y;
+        }
+        ++count;
+    }
+};
+
+// Reads bundles of up to `bundleSize` points, maps each with
+// `mapBundle(xs, ys, n, outXs, outYs)` and writes the results before reading
+// on. A bad line first has the points before it mapped and written.
+template <typename MapBundle>
+void streamPoints(PointReader& reader, PointWriter& writer, std::size_t bundleSize,
+                  MapBundle mapBundle) {
+    double xs[kBundle];
+    double ys[kBundle];
+    LineRef where[kBundle];
+    const double* outXs = nullptr;
+    const double* outYs = nullptr;
+    for (;;) {
+        std::size_t n = 0;
+        while (n < bundleSize && reader.next(xs[n], ys[n], where[n])) {
+            ++n;
+        }
+        if (n > 0) {
+            mapBundle(xs, ys, n, outXs, outYs);
+            for (std::size_t i = 0; i < n; ++i) {
+                writer.write(outXs[i], outYs[i], where[i]);
+            }
+        }
+        if (!reader.error().empty()) {
+            writer.flush();
+            throw ToolError(reader.error());
+        }
+        if (n < bundleSize) {
+            return;
+        }
+    }
 }
 
-std::string pointsText(const std::vector<Point>& points, bool hex) {
-    std::string out;
-    out.reserve(points.size() * 40);
-    for (const Point& p : points) {
-        out += hex ? hexFloat(p.x) : shortestDecimal(p.x);
-        out += ' ';
-        out += hex ? hexFloat(p.y) : shortestDecimal(p.y);
-        out += '\n';
+OutputFormat outputFormat(const std::string& text) {
+    if (text == "text") {
+        return OutputFormat::text;
     }
-    return out;
+    if (text == "csv") {
+        return OutputFormat::csv;
+    }
+    if (text == "json") {
+        return OutputFormat::json;
+    }
+    throw ToolError("--format '" + echoed(text) +
+                    "' is not an output format (expected text, csv or json)");
 }
 
 // The inverse direction has no camera call to record: the plug-in only ever
 // maps output pixels forward, so the points go through the matrix's inverse.
-int mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
-               std::int32_t width, std::int32_t height, bool hex) {
+void mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
+                std::int32_t width, std::int32_t height, PointReader& reader, PointWriter& writer) {
     const FilmParameters params = filmParametersFor(pluginOption, settings);
     const std::optional<Affine2D> outputFromWrapped =
         inverseOf(wrappedFromOutputMatrix(params, width, height));
     if (!outputFromWrapped) {
         throw ToolError("--inverse: the transform has no inverse: " + whyNoInverse(params));
     }
-    std::vector<Point> points = parsePoints(readAllStdin());
-    for (Point& p : points) {
-        outputFromWrapped->apply(p.x, p.y, p.x, p.y);
-    }
-    writeStdout(pointsText(points, hex));
-    return kExitOk;
+    double mappedXs[kBundle];
+    double mappedYs[kBundle];
+    streamPoints(reader, writer, kBundle,
+                 [&](const double* xs, const double* ys, std::size_t n, const double*& outXs,
+                     const double*& outYs) {
+                     for (std::size_t i = 0; i < n; ++i) {
+                         outputFromWrapped->apply(xs[i], ys[i], mappedXs[i], mappedYs[i]);
+                     }
+                     outXs = mappedXs;
+                     outYs = mappedYs;
+                 });
 }
 
 }  // namespace
 
 int runMap(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kMapOptions, "map");
+    const ParsedOptions options = parseOptions(args, kMapOptions, "map", true);
     const std::int32_t width =
         parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
     const std::int32_t height =
@@ -193,13 +560,23 @@ int runMap(const std::vector<std::string>& args) {
     }
     const bool batch = options.has("--batch");
     const bool hex = options.has("--hex");
+    const OutputFormat format = outputFormat(options.value("--format", "text"));
+    if (hex && format == OutputFormat::json) {
+        throw ToolError(
+            "--hex has no JSON form (JSON numbers are decimal); leave out --hex or "
+            "use --format text or csv");
+    }
     if (options.has("--inverse")) {
         if (batch) {
             throw ToolError(
                 "--batch has no effect with --inverse (the inverse goes through the "
                 "transform's matrix, not the plug-in's camera); leave one of them out");
         }
-        return mapInverse(options.value("--plugin"), settings, width, height, hex);
+        PointReader reader(options.operands());
+        PointWriter writer(format, hex);
+        mapInverse(options.value("--plugin"), settings, width, height, reader, writer);
+        writer.finish();
+        return kExitOk;
     }
 
     const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
@@ -211,41 +588,37 @@ int runMap(const std::vector<std::string>& args) {
     const hostkit::RegisteredClass cls(host, library.firstClass());
     const hostkit::PluginInstance instance(cls.desc());
     applySettings(settings, cls, instance);
+    PointReader reader(options.operands());
 
-    const std::vector<Point> input = parsePoints(readAllStdin());
-
-    hostkit::RecordingCamera wrapped;
+    CollectingCamera wrapped;
     hostkit::RendererRecords records(&wrapped, width, height);
     hostkit::FrameScope frame(instance.iface(), records.renderer);
     ZUtils::ZolmiCamera* camera = records.view.activeCamera;
-    if (camera != nullptr) {
-        if (batch) {
-            double xs[ZUtils::kMaxBundlePoints];
-            double ys[ZUtils::kMaxBundlePoints];
-            for (std::size_t first = 0; first < input.size(); first += ZUtils::kMaxBundlePoints) {
-                ZUtils::PointBundle bundle{0};
-                for (std::size_t i = first;
-                     i < input.size() && bundle.pointCount < ZUtils::kMaxBundlePoints; ++i) {
-                    xs[bundle.pointCount] = input[i].x;
-                    ys[bundle.pointCount] = input[i].y;
-                    ++bundle.pointCount;
-                }
-                camera->computeRays(&bundle, xs, ys, 0, 0, false);
-            }
-        } else {
-            for (const Point& p : input) {
-                camera->computeRay(p.x, p.y, 0, 0, 0, 0, 0, 0, 0, 0);
-            }
-        }
-    }
+    PointWriter writer(format, hex);
+    streamPoints(reader, writer, batch ? kBundle : 1,
+                 [&](const double* xs, const double* ys, std::size_t n, const double*& outXs,
+                     const double*& outYs) {
+                     wrapped.clear();
+                     if (camera != nullptr) {
+                         if (batch) {
+                             ZUtils::PointBundle bundle{static_cast<std::uint32_t>(n)};
+                             camera->computeRays(&bundle, xs, ys, 0, 0, false);
+                         } else {
+                             camera->computeRay(xs[0], ys[0], 0, 0, 0, 0, 0, 0, 0, 0);
+                         }
+                     }
+                     if (wrapped.count != n) {
+                         writer.flush();
+                         throw ToolError("the plug-in asked the wrapped camera for " +
+                                         std::to_string(wrapped.count) + " rays for " +
+                                         std::to_string(n) +
+                                         " input points; expected one per point");
+                     }
+                     outXs = wrapped.xs;
+                     outYs = wrapped.ys;
+                 });
     frame.end();
-
-    if (wrapped.points.size() != input.size()) {
-        throw ToolError("the plug-in asked the wrapped camera for " +
-                        std::to_string(wrapped.points.size()) + " rays for " +
-                        std::to_string(input.size()) + " input points; expected one per point");
-    }
-    writeStdout(pointsText(wrapped.points, hex));
+    writer.finish();
     return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,5 +23,12 @@ std::string shortestDecimal(double value);
 std::string shortestDecimal(float value);
 // C hex-float text ("%a"), exact by construction.
 std::string hexFloat(double value);
+
+// The buffer forms of shortestDecimal and hexFloat for streaming output:
+// write the same text at `out`, which has room for kMaxNumberText bytes, and
+// answer the end of what was written.
+inline constexpr std::size_t kMaxNumberText = 32;
+char* writeShortestDecimal(char* out, double value);
+char* writeHexFloat(char* out, double value);
 
 }  // namespace zhost
