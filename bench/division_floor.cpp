@@ -43,7 +43,7 @@ void floorSse2(const double* xs, const double* ys, std::uint32_t count, const do
                std::index_sequence<J...>) {
     __m128d d[D] = {_mm_set1_pd(divisors[J])...};
     (hide(d[J]), ...);
-    for (std::uint32_t i = 0; i < count; i += 2) {
+    for (std::uint32_t i = 0; i < count; i += 2) {  // rounded up to pairs
         const __m128d x = _mm_loadu_pd(xs + i);
         const __m128d y = _mm_loadu_pd(ys + i);
         (consume(_mm_div_pd(J % 2 == 0 ? x : y, d[J])), ...);

@@ -14,8 +14,9 @@ namespace filmbench {
 // The divisions of one point take as dividends the point's x and y in turn
 // and as divisors divisors[0] to divisors[divisions - 1]; their quotients
 // are kept in registers and then dropped, so that nothing but the loads of
-// the points and the divisions is left. `count` is a multiple of the width;
-// `divisions` is 6 or 7.
+// the points and the divisions is left. A `count` that is not a multiple of
+// the width is rounded up to one, as no path divides fewer lanes than its
+// width: the arrays hold that many entries. `divisions` is 6 or 7.
 void divisionFloorScalar(const double* xs, const double* ys, std::uint32_t count,
                          const double* divisors, int divisions);
 void divisionFloorSse2(const double* xs, const double* ys, std::uint32_t count,

@@ -24,7 +24,7 @@ void floorAvx(const double* xs, const double* ys, std::uint32_t count, const dou
               std::index_sequence<J...>) {
     __m256d d[D] = {_mm256_set1_pd(divisors[J])...};
     (hide(d[J]), ...);
-    for (std::uint32_t i = 0; i < count; i += 4) {
+    for (std::uint32_t i = 0; i < count; i += 4) {  // rounded up to fours
         const __m256d x = _mm256_loadu_pd(xs + i);
         const __m256d y = _mm256_loadu_pd(ys + i);
         (consume(_mm256_div_pd(J % 2 == 0 ? x : y, d[J])), ...);

@@ -1,33 +1,44 @@
-// The film transform against its limit and its peers: computeRays on full
-// bundles for each variant, the division floor in the same vector width, the
-// scalar batch form as the baseline, every packed path on its own, the 2x3
+// The film transform against its limits and its peers. The headline figures
+// are taken as a renderer meets the plug-in: the library loaded by path
+// through getLibDesc, one instance with its parameters set through its
+// interface, a frame begun, and computeRays / computeRay called on the
+// renderer's active camera, in front of a camera that reads every mapped
+// point (and, as a second row, of one that reads nothing). Beside them: the
+// division floor in every vector width and bundle size, every path of the
+// batch form on its own, the scalar reference as the baseline, the 2x3
 // affine matrix that a renderer without a bit-exactness contract would use,
-// computeRay per call, the forwarding overhead, and one frame's
-// frameBegin/frameEnd. After the usual output a summary prints the ratios
-// as Markdown tables (the medians when run with repetitions).
+// the per-call costs, one frame's frameBegin/frameEnd, and N threads on one
+// installed camera. After the usual output a summary prints the figures, the
+// ratios and the targets as Markdown tables: with repetitions, the fastest
+// repetition of each benchmark (work of other programs on the machine only
+// ever adds time), and the median of the thread runs, whose rates would be
+// flattered by their fastest repetition.
 //
 // Run: scripts/bench, or build/<dir>/bin/film_bench [benchmark flags].
+// ZOLMI_BENCH_PLUGIN names another plug-in library to load (for instance the
+// build of an earlier revision, to compare it in the same run).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/division_floor.h"
+#include "bench/installed_camera.h"
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_trans_camera.h"
-#include "camera_film_trans/film_trans_camera_plugin.h"
-#include "camera_film_trans/film_trans_param_desc.h"
 #include "camera_film_trans/film_transform.h"
-#include "camera_film_trans/user_plugin_desc.h"
 #include "host_api/zolmi_camera.h"
-#include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/null_camera.h"
 #include "tests/support/counting_allocator.h"
@@ -35,31 +46,58 @@
 
 namespace {
 
+using filmbench::ConsumingCamera;
+using filmbench::InstalledCamera;
+using TrivialCamera = hostkit::NullCamera;
 using filmtrans::BatchPath;
 using filmtrans::FilmParams;
+using testing_support::paramsWith;
 
 constexpr std::uint32_t kBundle = ZUtils::kMaxBundlePoints;
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 
-// The four parameter sets measured: without rotation, with the translation
-// before and after it, and with everything set. Every one has a translation;
-// the last adds an off-centre pivot and scales other than 1, which shows
-// whether the divider finishes divisions by one early (the others have them).
+// The parameter sets measured. Every one has a translation. "Scaled" adds an
+// off-centre pivot and scales that are not powers of two, so that all seven
+// divisions per point remain; with the default scales of 1 the four
+// divisions by the scales become multiplications, and on a frame whose sides
+// are powers of two the other three as well.
 struct Variant {
     const char* name;
     FilmParams params;
-    int divisionsPerPoint;
+    std::int32_t width;
+    std::int32_t height;
+    int divisionsPerPoint;  // as written in the formula
 };
-using testing_support::paramsWith;
+FilmParams rotationLast(FilmParams p) {
+    p.rot_before_trans = 0;
+    return p;
+}
+FilmParams withoutRotation(FilmParams p) {
+    p.rotation = 0.0F;
+    return p;
+}
+const FilmParams kTranslated = paramsWith({{"transx", 0.5F}, {"transy", 0.25F}});
+const FilmParams kRotated = paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}});
 const Variant kVariants[] = {
-    {"Unrotated", paramsWith({{"transx", 0.5F}, {"transy", 0.25F}}), 6},
-    {"TranslationFirst", paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}}), 7},
-    {"TranslationLast",
-     paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}, {"rot_before_trans", 0}}),
-     7},
-    {"Scaled", testing_support::everyParameterSet(), 7},
+    {"Scaled", testing_support::everyParameterSet(), kWidth, kHeight, 7},
+    {"ScaledUnrotated", withoutRotation(testing_support::everyParameterSet()), kWidth, kHeight, 6},
+    {"TranslationFirst", kRotated, kWidth, kHeight, 7},
+    {"TranslationLast", rotationLast(kRotated), kWidth, kHeight, 7},
+    {"Unrotated", kTranslated, kWidth, kHeight, 6},
+    {"PowerOfTwoFrame", kRotated, 2048, 1024, 7},
 };
+const Variant& variant(const char* name) {
+    for (const Variant& v : kVariants) {
+        if (std::string(v.name) == name) {
+            return v;
+        }
+    }
+    std::abort();
+}
+
+// The bundle sizes of the size sweep.
+const std::uint32_t kSizes[] = {1, 2, 3, 4, 8, 16, 32, 64};
 
 // One bundle as a renderer hands it over: the pixel centres of an 8 x 8 tile.
 struct Points {
@@ -74,26 +112,12 @@ struct Points {
 };
 const Points kPoints;
 
-// A wrapped camera that does nothing, so that the cost of forwarding shows.
-using TrivialCamera = hostkit::NullCamera;
-
-// A FilmTransCamera bound as frameBegin binds it, in front of a TrivialCamera.
-struct BoundCamera {
-    TrivialCamera wrapped;
-    ZUtils::FrameRecord frame{kWidth, kHeight};
-    FilmTransCamera camera;
-
-    explicit BoundCamera(const FilmParams& p) {
-        camera.frameRecord = &frame;
-        camera.wrappedCamera = &wrapped;
-        camera.params = p;
-    }
-};
-
 // The renderer calls through the camera interface; hiding the pointer keeps
-// the compiler from calling the final class directly.
+// the compiler from calling a known class directly. (An asm of its own:
+// g++ 12 drops the pointer that benchmark::DoNotOptimize's memory-or-register
+// operand is given here, and reads an unset stack slot instead.)
 ZUtils::ZolmiCamera* opaque(ZUtils::ZolmiCamera* camera) {
-    benchmark::DoNotOptimize(camera);
+    __asm__ __volatile__("" : "+r"(camera));
     return camera;
 }
 
@@ -110,65 +134,43 @@ void reportPerCall(benchmark::State& state, std::uint32_t callsPerIteration) {
         benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void reportAllocations(benchmark::State& state, std::uint64_t before, std::uint32_t calls) {
-    const std::uint64_t made = testing_support::allocationCount() - before;
-    state.counters["allocs_per_call"] =
-        static_cast<double>(made) / (static_cast<double>(state.iterations()) * calls);
+// --- the plug-in as a renderer meets it --------------------------------------
+
+std::string pluginPath() {
+    const char* path = std::getenv("ZOLMI_BENCH_PLUGIN");
+    return path != nullptr && *path != '\0' ? path : ZOLMI_BENCH_DEFAULT_PLUGIN;
 }
 
-// --- the plug-in's own calls ------------------------------------------------
+// Loaded once, before the benchmarks run; instances are made per benchmark.
+filmbench::LoadedPlugin& loaded() {
+    static filmbench::LoadedPlugin plugin(pluginPath());
+    return plugin;
+}
 
-void bmComputeRays(benchmark::State& state, const Variant& v) {
-    BoundCamera bound(v.params);
-    ZUtils::ZolmiCamera* camera = opaque(&bound.camera);
-    ZUtils::PointBundle bundle{kBundle};
-    const std::uint64_t before = testing_support::allocationCount();
+ConsumingCamera gConsuming;
+TrivialCamera gTrivial;
+
+ZUtils::ZolmiCamera& wrappedCamera(bool consuming) {
+    return consuming ? static_cast<ZUtils::ZolmiCamera&>(gConsuming) : gTrivial;
+}
+
+void bmComputeRays(benchmark::State& state, const Variant* v, bool consuming, std::uint32_t count) {
+    InstalledCamera installed(loaded(), v->params, v->width, v->height, wrappedCamera(consuming));
+    ZUtils::ZolmiCamera* camera = opaque(installed.active());
+    ZUtils::PointBundle bundle{count};
     for (auto _ : state) {
         benchmark::DoNotOptimize(camera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
     }
-    reportAllocations(state, before, 1);
-    reportPerPoint(state, kBundle);
-}
-
-// An empty bundle: the per-call setup (with sine and cosine) and the
-// forwarding, without any point.
-void bmComputeRaysEmpty(benchmark::State& state, const Variant& v) {
-    BoundCamera bound(v.params);
-    ZUtils::ZolmiCamera* camera = opaque(&bound.camera);
-    ZUtils::PointBundle bundle{0};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(camera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
+    if (count == 0) {
+        reportPerCall(state, 1);
+    } else {
+        reportPerPoint(state, count);
     }
-    reportPerCall(state, 1);
 }
 
-void bmTrivialComputeRays(benchmark::State& state) {
-    TrivialCamera wrapped;
-    ZUtils::ZolmiCamera* camera = opaque(&wrapped);
-    ZUtils::PointBundle bundle{kBundle};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(camera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
-    }
-    reportPerCall(state, 1);
-}
-
-void bmComputeRay(benchmark::State& state, const Variant& v) {
-    BoundCamera bound(v.params);
-    ZUtils::ZolmiCamera* camera = opaque(&bound.camera);
-    const std::uint64_t before = testing_support::allocationCount();
-    for (auto _ : state) {
-        for (std::uint32_t i = 0; i < kBundle; ++i) {
-            benchmark::DoNotOptimize(
-                camera->computeRay(kPoints.xs[i], kPoints.ys[i], 0, 0, 0, 0, 0, 0, 0, 0));
-        }
-    }
-    reportAllocations(state, before, kBundle);
-    reportPerCall(state, kBundle);
-}
-
-void bmTrivialComputeRay(benchmark::State& state) {
-    TrivialCamera wrapped;
-    ZUtils::ZolmiCamera* camera = opaque(&wrapped);
+void bmComputeRay(benchmark::State& state, const Variant* v, bool consuming) {
+    InstalledCamera installed(loaded(), v->params, v->width, v->height, wrappedCamera(consuming));
+    ZUtils::ZolmiCamera* camera = opaque(installed.active());
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < kBundle; ++i) {
             benchmark::DoNotOptimize(
@@ -178,82 +180,129 @@ void bmTrivialComputeRay(benchmark::State& state) {
     reportPerCall(state, kBundle);
 }
 
-// The single-point arithmetic alone, as computeRay runs it.
-void bmWrappedFromOutput(benchmark::State& state, const Variant& v) {
+// The wrapped cameras alone, called as the plug-in's camera calls them.
+void bmWrappedComputeRays(benchmark::State& state, bool consuming) {
+    ZUtils::ZolmiCamera* camera = opaque(&wrappedCamera(consuming));
+    ZUtils::PointBundle bundle{kBundle};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(camera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
+    }
+    reportPerCall(state, 1);
+}
+
+void bmWrappedComputeRay(benchmark::State& state, bool consuming) {
+    ZUtils::ZolmiCamera* camera = opaque(&wrappedCamera(consuming));
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < kBundle; ++i) {
-            benchmark::DoNotOptimize(filmtrans::wrappedFromOutput(kPoints.xs[i], kPoints.ys[i],
-                                                                  kWidth, kHeight, v.params));
+            benchmark::DoNotOptimize(
+                camera->computeRay(kPoints.xs[i], kPoints.ys[i], 0, 0, 0, 0, 0, 0, 0, 0));
         }
     }
     reportPerCall(state, kBundle);
 }
 
-// The host's frameBegin and frameEnd on an instance made by the plug-in's
-// descriptor, through the host-bound interface as the host calls them.
+// frameBegin and frameEnd through the interface of an installed instance,
+// as the host calls them once per frame.
 void bmFrame(benchmark::State& state) {
-    FilmTransCamera_ParamDesc schema;
-    UserPluginDesc desc(&schema);
-    auto* plugin = static_cast<FilmTransCamera_Plugin*>(desc.newPlugin(nullptr));
-    auto* iface = static_cast<ZUtils::ZolmiPluginInterface*>(
-        plugin->getInterface(ZUtils::kZolmiPluginInterfaceId));
+    InstalledCamera installed(loaded(), kRotated, kWidth, kHeight, gTrivial);
+    ZUtils::ZolmiPluginInterface* iface = installed.iface();
     benchmark::DoNotOptimize(iface);
-    TrivialCamera rendererCamera;
-    ZUtils::ViewRecord view{&rendererCamera};
-    ZUtils::FrameRecord frame{kWidth, kHeight};
-    ZUtils::ZolmiRenderer renderer{&view, &frame, 0, nullptr};
-    const std::uint64_t before = testing_support::allocationCount();
+    ZUtils::ZolmiRenderer& renderer = installed.renderer();
+    iface->frameEnd(&renderer);
     for (auto _ : state) {
         iface->frameBegin(&renderer);
         iface->frameEnd(&renderer);
         benchmark::ClobberMemory();
     }
-    reportAllocations(state, before, 1);
+    iface->frameBegin(&renderer);
     reportPerCall(state, 1);
-    if (view.activeCamera != &rendererCamera) {
-        state.SkipWithError("frameEnd did not give the renderer its camera back");
-    }
-    desc.deletePlugin(plugin);
 }
 
-// --- the batch form without the camera --------------------------------------
+// N threads asking one installed camera for rays at once, as a renderer's
+// workers do during a frame. Each thread has its own bundle record; the
+// points and the camera are shared. Measured in wall time; the summary sets
+// the aggregate rate against N times the rate of one thread.
+InstalledCamera* gSharedCamera = nullptr;
 
-void bmWrappedFromOutputBatch(benchmark::State& state, const Variant& v) {
+void bmThreads(benchmark::State& state) {
+    ZUtils::ZolmiCamera* camera = opaque(gSharedCamera->active());
+    ZUtils::PointBundle bundle{kBundle};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(camera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBundle);
+}
+
+// An in-process camera whose allocations are counted by the replaced
+// operator new (the loaded plug-in has an allocator of its own).
+void bmInProcessAllocations(benchmark::State& state) {
+    ZUtils::FrameRecord frame{kWidth, kHeight};
+    FilmTransCamera camera;
+    camera.frameRecord = &frame;
+    camera.wrappedCamera = &gConsuming;
+    camera.params = testing_support::everyParameterSet();
+    camera.formSetup(kWidth, kHeight);
+    ZUtils::ZolmiCamera* opaqueCamera = opaque(&camera);
+    ZUtils::PointBundle bundle{kBundle};
+    const std::uint64_t before = testing_support::allocationCount();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            opaqueCamera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
+        benchmark::DoNotOptimize(
+            opaqueCamera->computeRay(kPoints.xs[0], kPoints.ys[0], 0, 0, 0, 0, 0, 0, 0, 0));
+    }
+    state.counters["allocs_per_call"] =
+        static_cast<double>(testing_support::allocationCount() - before) /
+        (2.0 * static_cast<double>(state.iterations()));
+    reportPerPoint(state, kBundle + 1);
+}
+
+// --- the transform without the camera ----------------------------------------
+
+// The single-point arithmetic alone, with the setup formed beforehand (as
+// computeRay runs it) and forming it on every call (as it runs when the cells
+// changed behind the instance's back).
+void bmWrappedFromOutput(benchmark::State& state, const Variant* v, bool formed) {
+    const filmtrans::FilmSetup setup = filmtrans::makeFilmSetup(v->width, v->height, v->params);
+    FilmParams params = v->params;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(params);
+        for (std::uint32_t i = 0; i < kBundle; ++i) {
+            benchmark::DoNotOptimize(
+                formed ? filmtrans::wrappedFromOutput(kPoints.xs[i], kPoints.ys[i], setup)
+                       : filmtrans::wrappedFromOutput(kPoints.xs[i], kPoints.ys[i], v->width,
+                                                      v->height, params));
+        }
+    }
+    reportPerCall(state, kBundle);
+}
+
+// The baseline: the scalar reference, one point at a time, every division a
+// division, its setup formed on every call.
+void bmScalarBaseline(benchmark::State& state, const Variant* v) {
     alignas(32) double outX[kBundle];
     alignas(32) double outY[kBundle];
     for (auto _ : state) {
-        filmtrans::wrappedFromOutputBatch(kPoints.xs, kPoints.ys, kBundle, kWidth, kHeight,
-                                          v.params, outX, outY);
+        filmtrans::wrappedFromOutputBatchScalar(kPoints.xs, kPoints.ys, kBundle, v->width,
+                                                v->height, v->params, outX, outY);
         benchmark::ClobberMemory();
     }
     reportPerPoint(state, kBundle);
 }
 
-// The baseline: the scalar batch form, one point at a time, setup included.
-void bmScalarBaseline(benchmark::State& state, const Variant& v) {
+// One path's per-point work alone, with the setup formed beforehand.
+void bmPath(benchmark::State& state, BatchPath path, const Variant* v, std::uint32_t count) {
+    const filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(v->width, v->height, v->params);
     alignas(32) double outX[kBundle];
     alignas(32) double outY[kBundle];
     for (auto _ : state) {
-        filmtrans::wrappedFromOutputBatchScalar(kPoints.xs, kPoints.ys, kBundle, kWidth, kHeight,
-                                                v.params, outX, outY);
+        path.map(setup, kPoints.xs, kPoints.ys, count, outX, outY);
         benchmark::ClobberMemory();
     }
-    reportPerPoint(state, kBundle);
+    reportPerPoint(state, count);
 }
 
-// One path's per-point work alone, the per-call setup formed beforehand.
-void bmPath(benchmark::State& state, BatchPath path, const Variant& v) {
-    const filmtrans::BatchSetup k = filmtrans::makeBatchSetup(kWidth, kHeight, v.params);
-    alignas(32) double outX[kBundle];
-    alignas(32) double outY[kBundle];
-    for (auto _ : state) {
-        path.map(k, kPoints.xs, kPoints.ys, kBundle, outX, outY);
-        benchmark::ClobberMemory();
-    }
-    reportPerPoint(state, kBundle);
-}
-
-// The divisors of the Scaled variant, in the order of the batch form: the
+// The divisors of the Scaled variant, in the order of the formula: the
 // width, postscale, height, postscale, the aspect ratio, prescale, prescale.
 const double* floorDivisors() {
     static const double divisors[7] = {static_cast<double>(kWidth),
@@ -268,12 +317,12 @@ const double* floorDivisors() {
 
 using FloorFn = void (*)(const double*, const double*, std::uint32_t, const double*, int);
 
-void bmDivisionFloor(benchmark::State& state, FloorFn floor, int divisions) {
+void bmDivisionFloor(benchmark::State& state, FloorFn floor, int divisions, std::uint32_t count) {
     const double* divisors = floorDivisors();
     for (auto _ : state) {
-        floor(kPoints.xs, kPoints.ys, kBundle, divisors, divisions);
+        floor(kPoints.xs, kPoints.ys, count, divisors, divisions);
     }
-    reportPerPoint(state, kBundle);
+    reportPerPoint(state, count);
 }
 
 // --- the peer: the film transform folded into one 2x3 affine matrix ---------
@@ -332,17 +381,17 @@ void applyAffine(const Affine& t, const double* __restrict xs, const double* __r
     }
 }
 
-// With `perCall`, the matrix is formed on every call, as computeRays forms its
-// setup; otherwise once, as a renderer would fold it once per frame.
-void bmAffinePeer(benchmark::State& state, const Variant& v, bool perCall) {
+// With `perCall`, the matrix is formed on every call; otherwise once, as a
+// renderer would fold it once per frame.
+void bmAffinePeer(benchmark::State& state, const Variant* v, bool perCall) {
     alignas(32) double outX[kBundle];
     alignas(32) double outY[kBundle];
-    FilmParams params = v.params;
-    Affine perFrame = affineFromFilm(kWidth, kHeight, params);
+    FilmParams params = v->params;
+    Affine perFrame = affineFromFilm(v->width, v->height, params);
     for (auto _ : state) {
         benchmark::DoNotOptimize(params);
         benchmark::DoNotOptimize(perFrame);
-        applyAffine(perCall ? affineFromFilm(kWidth, kHeight, params) : perFrame, kPoints.xs,
+        applyAffine(perCall ? affineFromFilm(v->width, v->height, params) : perFrame, kPoints.xs,
                     kPoints.ys, kBundle, outX, outY);
         benchmark::ClobberMemory();
     }
@@ -350,8 +399,8 @@ void bmAffinePeer(benchmark::State& state, const Variant& v, bool perCall) {
     // How far the peer lands from the bit-exact batch form.
     double exactX[kBundle];
     double exactY[kBundle];
-    filmtrans::wrappedFromOutputBatchScalar(kPoints.xs, kPoints.ys, kBundle, kWidth, kHeight,
-                                            v.params, exactX, exactY);
+    filmtrans::wrappedFromOutputBatchScalar(kPoints.xs, kPoints.ys, kBundle, v->width, v->height,
+                                            v->params, exactX, exactY);
     double deviation = 0.0;
     int inexact = 0;
     for (std::uint32_t i = 0; i < kBundle; ++i) {
@@ -363,28 +412,64 @@ void bmAffinePeer(benchmark::State& state, const Variant& v, bool perCall) {
     state.counters["inexact_of_128"] = inexact;
 }
 
+// --- names --------------------------------------------------------------------
+
+std::string camerasName(bool consuming) {
+    return consuming ? "consuming" : "trivial";
+}
+std::string raysName(const char* variant, bool consuming, std::uint32_t count) {
+    return std::string("computeRays/") + variant + "/" + camerasName(consuming) + "/" +
+           std::to_string(count);
+}
+std::string pathName(const char* path, const char* variant, std::uint32_t count) {
+    return std::string("path/") + path + "/" + variant + "/" + std::to_string(count);
+}
+std::string floorName(const char* path, int divisions, std::uint32_t count) {
+    return std::string("divisionFloor/") + path + "/" + std::to_string(divisions) + "/" +
+           std::to_string(count);
+}
+
 // --- summary ----------------------------------------------------------------
 
-// Collects each benchmark's counters (the median when repeated) and prints
-// the ratios after the run.
+// Collects each benchmark's counters (with repetitions: the "fastest"
+// aggregate where there is one, else the median) and prints the figures,
+// their ratios and the targets after the run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Tabular, without colour codes: the output is meant to be kept.
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            std::string name = run.run_name.function_name;
+            if (name.rfind("threads/", 0) == 0) {
+                name += "/" + std::to_string(run.threads);
+            }
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            const bool fastest = aggregate && run.aggregate_name == "fastest";
+            const bool median = aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration;
-            if (run.error_occurred || (!median && !single) || (single && medians_.count(name))) {
+            // One figure per benchmark: the fastest repetition over the
+            // median over a single run.
+            const int rank = fastest ? 3 : median ? 2 : single ? 1 : 0;
+            if (run.error_occurred || rank == 0 || rank < ranks_[name]) {
                 continue;
             }
-            if (median) {
-                medians_[name] = true;
-            }
+            ranks_[name] = rank;
             Figures& f = figures_[name];
             for (const auto& [key, counter] : run.counters) {
                 // Times per point and per call are kept in nanoseconds.
                 const bool time = key == "per_point" || key == "per_call";
                 f[key] = time ? counter.value * 1e9 : counter.value;
+            }
+            if (name.rfind("threads/", 0) == 0) {
+                f["threads"] = static_cast<double>(run.threads);
+                const auto items = run.counters.find("items_per_second");
+                f["points_per_second"] = items == run.counters.end() ? NAN : items->second.value;
+                // CPU time of one call in one thread: it stays put when the
+                // camera scales and other programs take the processors.
+                f["cpu_ns_per_call"] = run.GetAdjustedCPUTime() *
+                                       (run.time_unit == benchmark::kNanosecond ? 1.0 : NAN);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -406,65 +491,158 @@ private:
         const auto c = it->second.find(key);
         return c == it->second.end() ? NAN : c->second;
     }
+    bool has(const std::string& prefix) const {
+        const auto it = figures_.lower_bound(prefix);
+        return it != figures_.end() && it->first.rfind(prefix, 0) == 0;
+    }
+    static const char* verdict(double value, double target, bool atMost) {
+        if (std::isnan(value)) {
+            return "not measured";
+        }
+        return (atMost ? value <= target : value >= target) ? "met" : "missed";
+    }
 
     void printSummary() const {
         const BatchPath& preferred = filmtrans::preferredBatchPath();
-        const std::string floorName = std::string("divisionFloor/") + preferred.name + "/";
-        std::printf("\n## Summary (medians; computeRays runs the %s path)\n\n", preferred.name);
+        const char* widest = preferred.name;
         std::printf(
-            "| computeRays, 64 points | ns/point | division floor, %s | ratio to floor | "
-            "batch form without the camera | scalar baseline | speed-up vs baseline | "
-            "2x3 affine peer | allocations per call |\n|---|---|---|---|---|---|---|---|---|\n",
-            preferred.name);
-        for (const Variant& v : kVariants) {
-            const std::string name = v.name;
-            const double rays = get("computeRays/" + name, "per_point");
-            const double floor =
-                get(floorName + std::to_string(v.divisionsPerPoint) + "_divisions", "per_point");
-            const double baseline = get("scalarBaseline/" + name, "per_point");
-            std::printf(
-                "| %s (%d divisions) | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.3f | %.0f |\n",
-                v.name, v.divisionsPerPoint, rays, floor, rays / floor,
-                get("wrappedFromOutputBatch/" + name, "per_point"), baseline, baseline / rays,
-                get("affinePeerPerFrame/" + name, "per_point"),
-                get("computeRays/" + name, "allocs_per_call"));
+            "\n## Summary (fastest repetitions; the plug-in runs the %s path; plug-in %s)\n",
+            widest, loaded().path().c_str());
+        if (has("computeRays/")) {
+            printRays(widest);
         }
-
-        std::printf(
-            "\n| per-point work alone, 64 points | ns/point | division floor ns/point | ratio |\n"
-            "|---|---|---|---|\n");
-        for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
-            for (const Variant& v : kVariants) {
-                const double t = get(std::string("path/") + path.name + "/" + v.name, "per_point");
-                const double floor = get(std::string("divisionFloor/") + path.name + "/" +
-                                             std::to_string(v.divisionsPerPoint) + "_divisions",
-                                         "per_point");
-                std::printf("| %s, %s | %.3f | %.3f | %.2f |\n", path.name, v.name, t, floor,
-                            t / floor);
-            }
+        if (has("path/")) {
+            printPaths();
         }
+        if (has("computeRay/")) {
+            printRay();
+        }
+        if (has("affinePeer/")) {
+            printPeer();
+        }
+        if (has("threads/")) {
+            printThreads();
+        }
+        std::fflush(stdout);
+    }
 
-        const double trivialRay = get("trivialCamera/computeRay", "per_call");
+    void printRays(const char* widest) const {
+        const double floor7 = get(floorName(widest, 7, kBundle), "per_point");
         std::printf(
-            "\n| computeRay, per call | ns/call | forwarded call alone | arithmetic alone | "
-            "excess over both | allocations per call |\n|---|---|---|---|---|---|\n");
+            "\n| computeRays, 64 points, through the host | divisions left | reads every "
+            "point, ns/point | reads none, ns/point | ratio to the %s 7-division floor (%.3f) "
+            "| scalar baseline | speed-up |\n|---|---|---|---|---|---|---|\n",
+            widest, floor7);
         for (const Variant& v : kVariants) {
-            const double ray = get(std::string("computeRay/") + v.name, "per_call");
-            const double arithmetic = get(std::string("wrappedFromOutput/") + v.name, "per_call");
-            std::printf("| %s | %.2f | %.2f | %.2f | %+.2f | %.0f |\n", v.name, ray, trivialRay,
-                        arithmetic, ray - trivialRay - arithmetic,
-                        get(std::string("computeRay/") + v.name, "allocs_per_call"));
+            const filmtrans::BatchSetup s = filmtrans::makeBatchSetup(v.width, v.height, v.params);
+            const double consuming = get(raysName(v.name, true, kBundle), "per_point");
+            const double baseline = get(std::string("scalarBaseline/") + v.name, "per_point");
+            std::printf("| %s | %d of %d | %.3f | %.3f | %.2f | %.3f | %.2f |\n", v.name,
+                        v.divisionsPerPoint - divisionsSaved(s), v.divisionsPerPoint, consuming,
+                        get(raysName(v.name, false, kBundle), "per_point"), consuming / floor7,
+                        baseline, baseline / consuming);
         }
 
         std::printf("\n| per call | ns/call |\n|---|---|\n");
-        std::printf("| computeRays forwarded by the trivial camera alone | %.2f |\n",
-                    get("trivialCamera/computeRays", "per_call"));
-        for (const char* v : {"Unrotated", "TranslationFirst"}) {
-            std::printf("| computeRays, empty bundle, %s (setup and forwarding) | %.2f |\n", v,
-                        get(std::string("computeRaysEmpty/") + v, "per_call"));
+        std::printf("| computeRays of the camera that reads every point, alone | %.2f |\n",
+                    get("wrapped/consuming/computeRays", "per_call"));
+        std::printf("| computeRays of the camera that reads nothing, alone | %.2f |\n",
+                    get("wrapped/trivial/computeRays", "per_call"));
+        for (const char* name : {"Scaled", "TranslationFirst", "Unrotated"}) {
+            std::printf("| computeRays, empty bundle, %s | %.2f |\n", name,
+                        get(raysName(name, true, 0), "per_call"));
         }
         std::printf("| frameBegin + frameEnd | %.2f |\n", get("frame/beginAndEnd", "per_call"));
+        std::printf("| allocations per ray call (in-process camera) | %.0f |\n",
+                    get("inProcess/allocations", "allocs_per_call"));
 
+        std::printf(
+            "\n| bundle size | Scaled, reads every point, ns/point | %s 7-division floor "
+            "of that size | ratio |\n|---|---|---|---|\n",
+            widest);
+        for (const std::uint32_t n : kSizes) {
+            const double rays = get(raysName("Scaled", true, n), "per_point");
+            const double floor = get(floorName(widest, 7, n), "per_point");
+            std::printf("| %u | %.3f | %.3f | %.2f |\n", n, rays, floor, rays / floor);
+        }
+
+        const double scaled = get(raysName("Scaled", true, kBundle), "per_point");
+        const double rotated = get(raysName("TranslationFirst", true, kBundle), "per_point");
+        const double peer = get("affinePeerPerFrame/TranslationFirst", "per_point");
+        const double sixteen = get(raysName("Scaled", true, 16), "per_point") /
+                               get(floorName(widest, 7, 16), "per_point");
+        const double empty = get(raysName("TranslationFirst", true, 0), "per_call");
+        const double rayRatio = get("computeRay/TranslationFirst/consuming", "per_call") /
+                                get("computeRay/Unrotated/consuming", "per_call");
+        const double scaledRayRatio = get("computeRay/Scaled/consuming", "per_call") /
+                                      get("computeRay/ScaledUnrotated/consuming", "per_call");
+        std::printf("\n| target | measured | |\n|---|---|---|\n");
+        std::printf(
+            "| computeRays, rotation, scales 1.5 and 0.8, 64 points: at most 1.10x the "
+            "floor | %.2fx | %s |\n",
+            scaled / floor7, verdict(scaled / floor7, 1.10, true));
+        std::printf(
+            "| computeRays, rotation, default scales, 64 points: at most 0.60x the floor "
+            "| %.2fx (%.2fx the affine peer) | %s |\n",
+            rotated / floor7, rotated / peer, verdict(rotated / floor7, 0.60, true));
+        std::printf("| 16-point bundles: at most 1.3x the 16-point floor | %.2fx | %s |\n", sixteen,
+                    verdict(sixteen, 1.3, true));
+        std::printf("| empty bundle: at most 10 ns | %.2f ns | %s |\n", empty,
+                    verdict(empty, 10.0, true));
+        std::printf(
+            "| computeRay with rotation: at most 1.2x without (default scales) | %.2fx | "
+            "%s |\n",
+            rayRatio, verdict(rayRatio, 1.2, true));
+        std::printf(
+            "| computeRay with rotation: at most 1.2x without (scales 1.5 and 0.8) | "
+            "%.2fx | %s |\n",
+            scaledRayRatio, verdict(scaledRayRatio, 1.2, true));
+    }
+
+    // How many of the formula's divisions per point a setup turns into
+    // multiplications.
+    static int divisionsSaved(const filmtrans::BatchSetup& s) {
+        int saved = 0;
+        saved += (s.exactDivisors & filmtrans::kExactOutputWidth) != 0 ? 1 : 0;
+        saved += (s.exactDivisors & filmtrans::kExactOutputHeight) != 0 ? 1 : 0;
+        saved += (s.exactDivisors & filmtrans::kExactPostscale) != 0 ? 2 : 0;
+        saved += (s.exactDivisors & filmtrans::kExactPrescale) != 0 ? 2 : 0;
+        if (s.variant != filmtrans::FilmVariant::Unrotated) {
+            saved += (s.exactDivisors & filmtrans::kExactAspect) != 0 ? 1 : 0;
+        }
+        return saved;
+    }
+
+    void printPaths() const {
+        std::printf(
+            "\n| per-point work alone, 64 points | ns/point | 7-division floor, same width | "
+            "ratio |\n|---|---|---|---|\n");
+        for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
+            for (const char* v : {"Scaled", "TranslationFirst"}) {
+                const double t = get(pathName(path.name, v, kBundle), "per_point");
+                const double floor = get(floorName(path.name, 7, kBundle), "per_point");
+                std::printf("| %s, %s | %.3f | %.3f | %.2f |\n", path.name, v, t, floor, t / floor);
+            }
+        }
+    }
+
+    void printRay() const {
+        std::printf(
+            "\n| computeRay, through the host | reads the point, ns/call | reads nothing, "
+            "ns/call | the wrapped camera alone | arithmetic alone, setup formed | "
+            "arithmetic alone, forming the setup |\n|---|---|---|---|---|---|\n");
+        for (const Variant& v : kVariants) {
+            const std::string name = v.name;
+            std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", v.name,
+                        get("computeRay/" + name + "/consuming", "per_call"),
+                        get("computeRay/" + name + "/trivial", "per_call"),
+                        get("wrapped/consuming/computeRay", "per_call"),
+                        get("wrappedFromOutput/formed/" + name, "per_call"),
+                        get("wrappedFromOutput/forming/" + name, "per_call"));
+        }
+    }
+
+    void printPeer() const {
         std::printf(
             "\n| 2x3 affine peer, 64 points | matrix per frame, ns/point | matrix per call, "
             "ns/point | largest deviation from the batch form, px | results not bit-exact, "
@@ -476,30 +654,76 @@ private:
                         get(name, "per_point"), get(name, "max_dev_px"),
                         get(name, "inexact_of_128"));
         }
-        std::fflush(stdout);
+    }
+
+    void printThreads() const {
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto& [name, f] : figures_) {
+            if (name.rfind("threads/", 0) == 0) {
+                rows.emplace_back(f.at("threads"), name);
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        double single = NAN;
+        std::printf(
+            "\n| threads on one installed camera (Scaled, 64 points, reads every point) "
+            "| Mpoints/s | N x one thread | ratio | at least 0.9 | CPU ns per call and thread "
+            "|\n|---|---|---|---|---|---|\n");
+        for (const auto& [threads, name] : rows) {
+            const double rate = get(name, "points_per_second");
+            if (threads == 1) {
+                single = rate;
+            }
+            const double ratio = rate / (threads * single);
+            std::printf("| %.0f | %.1f | %.1f | %.2f | %s | %.0f |\n", threads, rate / 1e6,
+                        threads * single / 1e6, ratio, verdict(ratio, 0.9, false),
+                        get(name, "cpu_ns_per_call"));
+        }
     }
 
     std::map<std::string, Figures> figures_;
-    std::map<std::string, bool> medians_;
+    std::map<std::string, int> ranks_;
 };
+
+// With repetitions, the fastest of them as an aggregate of its own.
+double fastestOf(const std::vector<double>& values) {
+    return values.empty() ? NAN : *std::min_element(values.begin(), values.end());
+}
+
+template <class... Args>
+void add(const std::string& name, Args&&... args) {
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+        ->ComputeStatistics("fastest", fastestOf);
+}
 
 void registerAll() {
     for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("computeRays/") + v.name).c_str(), bmComputeRays,
-                                     v);
+        for (const bool consuming : {true, false}) {
+            add(raysName(v.name, consuming, kBundle), bmComputeRays, &v, consuming, kBundle);
+        }
     }
-    for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("scalarBaseline/") + v.name).c_str(),
-                                     bmScalarBaseline, v);
+    for (const std::uint32_t n : kSizes) {
+        if (n != kBundle) {
+            add(raysName("Scaled", true, n), bmComputeRays, &variant("Scaled"), true, n);
+        }
     }
+    for (const char* name : {"Scaled", "TranslationFirst", "Unrotated"}) {
+        add(raysName(name, true, 0), bmComputeRays, &variant(name), true, 0U);
+    }
+    for (const bool consuming : {true, false}) {
+        add(("wrapped/" + camerasName(consuming) + "/computeRays"), bmWrappedComputeRays,
+            consuming);
+        add(("wrapped/" + camerasName(consuming) + "/computeRay"), bmWrappedComputeRay, consuming);
+    }
+    add("inProcess/allocations", bmInProcessAllocations);
     for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("wrappedFromOutputBatch/") + v.name).c_str(),
-                                     bmWrappedFromOutputBatch, v);
+        add((std::string("scalarBaseline/") + v.name), bmScalarBaseline, &v);
     }
     for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
-        for (const Variant& v : kVariants) {
-            benchmark::RegisterBenchmark((std::string("path/") + path.name + "/" + v.name).c_str(),
-                                         bmPath, path, v);
+        for (const char* name : {"Scaled", "TranslationFirst"}) {
+            for (const std::uint32_t n : kSizes) {
+                add(pathName(path.name, name, n), bmPath, path, &variant(name), n);
+            }
         }
     }
     struct Floor {
@@ -516,34 +740,39 @@ void registerAll() {
     }
 #endif
     for (const Floor& f : floors) {
-        for (int divisions : {6, 7}) {
-            benchmark::RegisterBenchmark((std::string("divisionFloor/") + f.name + "/" +
-                                          std::to_string(divisions) + "_divisions")
-                                             .c_str(),
-                                         bmDivisionFloor, f.fn, divisions);
+        for (const std::uint32_t n : kSizes) {
+            add(floorName(f.name, 7, n), bmDivisionFloor, f.fn, 7, n);
+        }
+        add(floorName(f.name, 6, kBundle), bmDivisionFloor, f.fn, 6, kBundle);
+    }
+    for (const Variant& v : kVariants) {
+        add((std::string("affinePeer/") + v.name), bmAffinePeer, &v, true);
+        add((std::string("affinePeerPerFrame/") + v.name), bmAffinePeer, &v, false);
+    }
+    for (const Variant& v : kVariants) {
+        for (const bool consuming : {true, false}) {
+            add((std::string("computeRay/") + v.name + "/" + camerasName(consuming)), bmComputeRay,
+                &v, consuming);
+        }
+        for (const bool formed : {true, false}) {
+            add((std::string("wrappedFromOutput/") + (formed ? "formed/" : "forming/") + v.name),
+                bmWrappedFromOutput, &v, formed);
         }
     }
-    for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("affinePeer/") + v.name).c_str(), bmAffinePeer, v,
-                                     true);
-        benchmark::RegisterBenchmark((std::string("affinePeerPerFrame/") + v.name).c_str(),
-                                     bmAffinePeer, v, false);
+    add("frame/beginAndEnd", bmFrame);
+
+    // 1, 2, 4, ... threads, and the number of processors.
+    const int processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<int> counts;
+    for (int n = 1; n < processors; n *= 2) {
+        counts.push_back(n);
     }
-    for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("computeRay/") + v.name).c_str(), bmComputeRay,
-                                     v);
+    counts.push_back(processors);
+    for (const int n : counts) {
+        benchmark::RegisterBenchmark("threads/computeRays/Scaled", bmThreads)
+            ->Threads(n)
+            ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("trivialCamera/computeRay", bmTrivialComputeRay);
-    for (const Variant& v : kVariants) {
-        benchmark::RegisterBenchmark((std::string("wrappedFromOutput/") + v.name).c_str(),
-                                     bmWrappedFromOutput, v);
-    }
-    benchmark::RegisterBenchmark("trivialCamera/computeRays", bmTrivialComputeRays);
-    for (const Variant& v : {kVariants[0], kVariants[1]}) {
-        benchmark::RegisterBenchmark((std::string("computeRaysEmpty/") + v.name).c_str(),
-                                     bmComputeRaysEmpty, v);
-    }
-    benchmark::RegisterBenchmark("frame/beginAndEnd", bmFrame);
 }
 
 }  // namespace
@@ -553,6 +782,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    const Variant& shared = variant("Scaled");
+    InstalledCamera sharedCamera(loaded(), shared.params, shared.width, shared.height, gConsuming);
+    gSharedCamera = &sharedCamera;
     registerAll();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,12 +5,20 @@
 namespace filmtrans {
 namespace {
 
-// The preferred path, looked up on the first call. Threads that race on the
-// first call all find the same path, so the race only repeats the lookup;
-// no lock is taken, and afterwards a call pays one load and one
-// well-predicted branch for the choice.
-std::atomic<BatchMapFn> gPreferredMap{nullptr};
-static_assert(std::atomic<BatchMapFn>::is_always_lock_free);
+// The preferred path, looked up on the first setup formed. Threads that race
+// on the first one all find the same path, so the race only repeats the
+// lookup; no lock is taken.
+std::atomic<const BatchPath*> gPreferredPath{nullptr};
+static_assert(std::atomic<const BatchPath*>::is_always_lock_free);
+
+const BatchPath& preferredPath() {
+    const BatchPath* path = gPreferredPath.load(std::memory_order_relaxed);
+    if (path == nullptr) {
+        path = &preferredBatchPath();
+        gPreferredPath.store(path, std::memory_order_relaxed);
+    }
+    return *path;
+}
 
 }  // namespace
 
@@ -20,6 +28,7 @@ void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& p
     setup.aspectSin = setup.aspect * setup.sin;
     setup.wrappedPerFilmU = setup.outputWidth * 0.5;
     setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
+    setup.map = preferredPath().mapFor(setup.plan);
 }
 
 BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
@@ -28,43 +37,46 @@ BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmPar
     return setup;
 }
 
-namespace {
-
-BatchMapFn preferredMap() {
-    BatchMapFn map = gPreferredMap.load(std::memory_order_relaxed);
-    if (map == nullptr) {
-        map = preferredBatchPath().map;
-        gPreferredMap.store(map, std::memory_order_relaxed);
-    }
-    return map;
+void keepEveryDivision(BatchSetup& setup) {
+    keepEveryDivision(static_cast<FilmSetup&>(setup));
+    setup.map = preferredPath().mapFor(setup.plan);
 }
 
-// `map` with a setup formed on this call's stack.
-void mapFormingSetup(BatchMapFn map, const double* xs, const double* ys, std::uint32_t count,
+namespace {
+
+enum class MapBy { PreferredPath, ScalarReference };
+
+// Maps with a setup formed on this call's stack.
+void mapFormingSetup(MapBy by, const double* xs, const double* ys, std::uint32_t count,
                      std::int32_t width, std::int32_t height, const FilmParams& params,
                      double* outXs, double* outYs) {
     BatchSetup setup;
     formBatchSetup(width, height, params, setup);
-    map(setup, xs, ys, count, outXs, outYs);
+    if (by == MapBy::ScalarReference) {
+        keepEveryDivision(setup);
+        mapBatchScalar(setup, xs, ys, count, outXs, outYs);
+    } else {
+        setup.map(setup, xs, ys, count, outXs, outYs);
+    }
 }
 
 }  // namespace
 
 void wrappedFromOutputBatch(const BatchSetup& setup, const double* xs, const double* ys,
                             std::uint32_t count, double* outXs, double* outYs) {
-    preferredMap()(setup, xs, ys, count, outXs, outYs);
+    setup.map(setup, xs, ys, count, outXs, outYs);
 }
 
 void wrappedFromOutputBatch(const double* xs, const double* ys, std::uint32_t count,
                             std::int32_t width, std::int32_t height, const FilmParams& params,
                             double* outXs, double* outYs) {
-    mapFormingSetup(preferredMap(), xs, ys, count, width, height, params, outXs, outYs);
+    mapFormingSetup(MapBy::PreferredPath, xs, ys, count, width, height, params, outXs, outYs);
 }
 
 void wrappedFromOutputBatchScalar(const double* xs, const double* ys, std::uint32_t count,
                                   std::int32_t width, std::int32_t height, const FilmParams& params,
                                   double* outXs, double* outYs) {
-    mapFormingSetup(mapBatchScalar, xs, ys, count, width, height, params, outXs, outYs);
+    mapFormingSetup(MapBy::ScalarReference, xs, ys, count, width, height, params, outXs, outYs);
 }
 
 }  // namespace filmtrans

@@ -11,30 +11,30 @@
 
 namespace filmtrans {
 
-// A path of the batch form: maps all `count` points (xs[i], ys[i]) into
-// (outXs[i], outYs[i]) with the given setup, writing no other entry. The
-// output arrays may be used as scratch space before the results are stored;
-// they must not overlap the inputs. Every path gives the bits of
-// mapBatchScalar for every input.
-using BatchMapFn = void (*)(const BatchSetup& setup, const double* xs, const double* ys,
-                            std::uint32_t count, double* outXs, double* outYs);
+// The paths of the batch form. Each maps with the instantiation of the
+// setup's plan, and gives the instantiation of a plan for a setup to keep.
+// Every path gives the bits of mapBatchScalar for every input.
 
 // One point at a time in scalar arithmetic; the reference.
 void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs);
+BatchMapFn scalarMapFor(unsigned plan);
 
 // x86 only: pairs in the two lanes of SSE2.
 void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs);
+BatchMapFn sse2MapFor(unsigned plan);
 
 // x86 with AVX only (the caller checks the processor): groups of four in the
 // lanes of AVX.
 void mapBatchAvx(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                  double* outXs, double* outYs);
+BatchMapFn avxMapFor(unsigned plan);
 
 struct BatchPath {
-    const char* name;  // "scalar", "sse2", "avx"
-    BatchMapFn map;
+    const char* name;                     // "scalar", "sse2", "avx"
+    BatchMapFn map;                       // with the setup's plan
+    BatchMapFn (*mapFor)(unsigned plan);  // the instantiation of a plan
 };
 
 // A view of a constant table that lives as long as the library.

@@ -5,7 +5,7 @@
 namespace filmtrans {
 namespace {
 
-constexpr BatchPath kPaths[] = {{"scalar", mapBatchScalar}};
+constexpr BatchPath kPaths[] = {{"scalar", mapBatchScalar, scalarMapFor}};
 
 }  // namespace
 

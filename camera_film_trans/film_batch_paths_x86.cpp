@@ -14,9 +14,9 @@ namespace filmtrans {
 namespace {
 
 constexpr BatchPath kPaths[] = {
-    {"scalar", mapBatchScalar},
-    {"sse2", mapBatchSse2},
-    {"avx", mapBatchAvx},
+    {"scalar", mapBatchScalar, scalarMapFor},
+    {"sse2", mapBatchSse2, sse2MapFor},
+    {"avx", mapBatchAvx, avxMapFor},
 };
 constexpr std::size_t kPathsWithoutAvx = 2;
 constexpr std::size_t kAllPaths = sizeof kPaths / sizeof kPaths[0];

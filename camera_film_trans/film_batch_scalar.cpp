@@ -19,6 +19,9 @@ public:
     Single(double value) : value_(value) {}
     static Single load(const double* p) { return Single(*p); }
     void store(double* p) const { *p = value_; }
+    // A group of one is never incomplete.
+    static Single loadFirst(const double* p, std::uint32_t /*count*/) { return load(p); }
+    void storeFirst(double* p, std::uint32_t /*count*/) const { store(p); }
 
     friend Single operator+(Single a, Single b) { return Single(a.value_ + b.value_); }
     friend Single operator-(Single a, Single b) { return Single(a.value_ - b.value_); }
@@ -34,6 +37,10 @@ private:
 void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
     mapBatchOver<Single>(setup, xs, ys, count, outXs, outYs);
+}
+
+BatchMapFn scalarMapFor(unsigned plan) {
+    return batchMapOver<Single>(plan);
 }
 
 }  // namespace filmtrans

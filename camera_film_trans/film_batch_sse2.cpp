@@ -18,6 +18,11 @@ public:
     Pair(double value) : lanes_(_mm_set1_pd(value)) {}
     static Pair load(const double* p) { return Pair(_mm_loadu_pd(p)); }
     void store(double* p) const { _mm_storeu_pd(p, lanes_); }
+    // An incomplete pair is one point, in both lanes.
+    static Pair loadFirst(const double* p, std::uint32_t /*count*/) {
+        return Pair(_mm_load1_pd(p));
+    }
+    void storeFirst(double* p, std::uint32_t /*count*/) const { _mm_store_sd(p, lanes_); }
 
     friend Pair operator+(Pair a, Pair b) { return Pair(_mm_add_pd(a.lanes_, b.lanes_)); }
     friend Pair operator-(Pair a, Pair b) { return Pair(_mm_sub_pd(a.lanes_, b.lanes_)); }
@@ -34,6 +39,10 @@ private:
 void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs) {
     mapBatchOver<Pair>(setup, xs, ys, count, outXs, outYs);
+}
+
+BatchMapFn sse2MapFor(unsigned plan) {
+    return batchMapOver<Pair>(plan);
 }
 
 }  // namespace filmtrans

@@ -10,11 +10,12 @@
 // Every lane type lives in the anonymous namespace of the one file that
 // defines it, and everything here is a template over it, so every
 // instantiation has internal linkage and is compiled with that file's flags
-// alone. Nothing in this header may be an ordinary inline function: the
-// linker keeps one copy of such a function for the whole library, and if it
-// kept the copy of a file built for a wider instruction set, processors
-// without it would fault (tests/check_no_shared_code.cmake checks the AVX
-// file's object for such copies).
+// alone. Nothing in this header may be an ordinary inline function that runs
+// (constexpr helpers evaluated while compiling are never emitted): the linker
+// keeps one copy of such a function for the whole library, and if it kept the
+// copy of a file built for a wider instruction set, processors without it
+// would fault (tests/check_no_shared_code.cmake checks the AVX file's object
+// for such copies).
 //
 // A lane type L provides:
 //   L(double)                    every lane the same value; implicit, so that
@@ -23,6 +24,11 @@
 //   static constexpr std::uint32_t kLanes
 //   static L load(const double*), void store(double*) const
 //                                kLanes consecutive entries, any alignment
+//   static L loadFirst(const double*, std::uint32_t count),
+//   void storeFirst(double*, std::uint32_t count) const
+//                                the first 0 < count < kLanes entries; the
+//                                lanes beyond are filled with copies of them,
+//                                and only `count` entries are read or written
 
 #include <cstdint>
 #include <utility>
@@ -47,15 +53,44 @@ struct PixelCoords {
     L y;
 };
 
-// The setup's quantities in lanes, broadcast once before the first point.
+// A divisor of the steps in lanes: the divisor itself, or its reciprocal,
+// by which the steps then multiply, where the setup found the reciprocal
+// exact (exactReciprocal gives the proof that the bits are the same).
+template <class L, bool ByReciprocal>
+struct LaneDivisor {
+    L value;
+};
+
 template <class L>
+L operator/(L dividend, const LaneDivisor<L, false>& divisor) {
+    return dividend / divisor.value;
+}
+
+template <class L>
+L operator/(L dividend, const LaneDivisor<L, true>& divisor) {
+    return dividend * divisor.value;
+}
+
+template <class L, unsigned Exact, ExactDivisor D>
+LaneDivisor<L, (Exact & D) != 0> laneDivisor(double divisor, double reciprocal) {
+    return {L((Exact & D) != 0 ? reciprocal : divisor)};
+}
+
+// The setup's quantities in lanes, broadcast once before the first point,
+// with the divisors that `Exact` names as their reciprocals.
+template <class L, unsigned Exact>
 struct FilmLanes {
     explicit FilmLanes(const FilmSetup& s)
         : outputWidth(s.outputWidth),
+          outputWidthDivisor(
+              laneDivisor<L, Exact, kExactOutputWidth>(s.outputWidth, s.reciprocal.outputWidth)),
           outputHeight(s.outputHeight),
+          outputHeightDivisor(
+              laneDivisor<L, Exact, kExactOutputHeight>(s.outputHeight, s.reciprocal.outputHeight)),
           aspect(s.aspect),
-          postscale(s.postscale),
-          prescale(s.prescale),
+          aspectDivisor(laneDivisor<L, Exact, kExactAspect>(s.aspect, s.reciprocal.aspect)),
+          postscale(laneDivisor<L, Exact, kExactPostscale>(s.postscale, s.reciprocal.postscale)),
+          prescale(laneDivisor<L, Exact, kExactPrescale>(s.prescale, s.reciprocal.prescale)),
           transx(s.transx),
           transyFilmV(s.transyFilmV),
           pivotx(s.pivotx),
@@ -64,10 +99,13 @@ struct FilmLanes {
           cos(s.cos) {}
 
     L outputWidth;
+    LaneDivisor<L, (Exact & kExactOutputWidth) != 0> outputWidthDivisor;
     L outputHeight;
+    LaneDivisor<L, (Exact & kExactOutputHeight) != 0> outputHeightDivisor;
     L aspect;
-    L postscale;
-    L prescale;
+    LaneDivisor<L, (Exact & kExactAspect) != 0> aspectDivisor;
+    LaneDivisor<L, (Exact & kExactPostscale) != 0> postscale;
+    LaneDivisor<L, (Exact & kExactPrescale) != 0> prescale;
     L transx;
     L transyFilmV;
     L pivotx;
@@ -76,10 +114,10 @@ struct FilmLanes {
     L cos;
 };
 
-template <class L>
-struct BatchLanes : FilmLanes<L> {
+template <class L, unsigned Exact>
+struct BatchLanes : FilmLanes<L, Exact> {
     explicit BatchLanes(const BatchSetup& s)
-        : FilmLanes<L>(s),
+        : FilmLanes<L, Exact>(s),
           aspectSin(s.aspectSin),
           wrappedPerFilmU(s.wrappedPerFilmU),
           wrappedPerFilmV(s.wrappedPerFilmV) {}
@@ -93,9 +131,9 @@ struct BatchLanes : FilmLanes<L> {
 // applied. They need nothing of the rotation.
 template <class Lanes, class L>
 FilmCoords<L> filmFromOutput(const Lanes& k, L x, L y) {
-    L u = ((x * 2.0) - k.outputWidth) / k.outputWidth;
+    L u = ((x * 2.0) - k.outputWidth) / k.outputWidthDivisor;
     u = u / k.postscale;
-    L v = (k.outputHeight - (y * 2.0)) / k.outputHeight;
+    L v = (k.outputHeight - (y * 2.0)) / k.outputHeightDivisor;
     v = v / k.postscale;
     return {u, v};
 }
@@ -122,7 +160,7 @@ PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film) {
             // which the forms differ, which can change the last bit of u.
             u = k.pivotx + ((k.cos * dx) - (k.aspectSin * dy));
         }
-        v = k.pivotyFilmV + ((dy * k.cos) + ((dx * k.sin) / k.aspect));
+        v = k.pivotyFilmV + ((dy * k.cos) + ((dx * k.sin) / k.aspectDivisor));
     }
     if constexpr (V == FilmVariant::TranslationLast) {
         u = u + k.transx;
@@ -140,11 +178,24 @@ PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film) {
 // --- choosing the instantiation --------------------------------------------
 
 // What a setup decides for every point, as the index of the instantiation
-// that runs: FilmSetup::plan, from 0 to kFilmPlans - 1.
-inline constexpr unsigned kFilmPlans = kFilmVariants;
+// that runs (FilmSetup::plan): the variant, plus kFilmVariants times the set
+// of divisors multiplied by their reciprocals.
+inline constexpr unsigned kFilmPlans = kFilmVariants * kExactDivisorSets;
 
 template <unsigned Plan>
 inline constexpr FilmVariant kVariantOf = static_cast<FilmVariant>(Plan % kFilmVariants);
+template <unsigned Plan>
+inline constexpr unsigned kExactOf = Plan / kFilmVariants;
+
+// `plan` with only the divisors in `divisors` told apart. m divides only in
+// the rotation, so without one its choice is dropped as well.
+constexpr unsigned planOnly(unsigned plan, unsigned divisors) {
+    const unsigned variant = plan % kFilmVariants;
+    if (variant == static_cast<unsigned>(FilmVariant::Unrotated)) {
+        divisors &= ~static_cast<unsigned>(kExactAspect);
+    }
+    return variant + kFilmVariants * ((plan / kFilmVariants) & divisors);
+}
 
 // Pass::run<Plan> for every plan, in a table indexed by the plan. Entries of
 // plans that Pass does not tell apart point to one instantiation.
@@ -166,86 +217,54 @@ auto runPlan(unsigned plan, const Args&... args) {
 
 // --- the batch form over a bundle -------------------------------------------
 
-// The first `count` entries at `p` (1 <= count < kLanes) in lanes, the
-// missing lanes filled with copies of the last entry: they are computed like
-// the others and never stored, and raise no exception the last entry does not.
+// The batch form over a bundle, for one plan: the points in groups of
+// L::kLanes, each group through all the steps at once, so that the divisions
+// of one group overlap the other operations of its neighbours. A last,
+// incomplete group runs through the same steps with its extra lanes filled
+// with copies of its own points: they are computed like the others, never
+// stored, and raise no exception that the group's points do not.
 template <class L>
-L loadPadded(const double* p, std::uint32_t count) {
-    double lanes[L::kLanes];
-    for (std::uint32_t j = 0; j < L::kLanes; ++j) {
-        lanes[j] = p[j < count ? j : count - 1];
+struct BatchPass {
+    static constexpr unsigned canonical(unsigned plan) {
+        return planOnly(plan, kExactDivisorSets - 1);
     }
-    return L::load(lanes);
-}
-
-template <class L>
-void storeFirst(const L& value, double* p, std::uint32_t count) {
-    double lanes[L::kLanes];
-    value.store(lanes);
-    for (std::uint32_t j = 0; j < count; ++j) {
-        p[j] = lanes[j];
-    }
-}
-
-// The first pass of the batch form over a bundle: steps 1 and 2 for every
-// point, into the output arrays. It needs nothing of the rotation, so when
-// the setup is formed for the call its divisions overlap the sine and cosine.
-template <class L>
-struct FilmFromOutputPass {
-    static constexpr unsigned canonical(unsigned /*plan*/) { return 0; }
 
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
-                    std::uint32_t count, double* us, double* vs) {
-        const BatchLanes<L> k(setup);
-        std::uint32_t i = 0;
-        for (; i + L::kLanes <= count; i += L::kLanes) {
-            const FilmCoords<L> film = filmFromOutput(k, L::load(xs + i), L::load(ys + i));
-            film.u.store(us + i);
-            film.v.store(vs + i);
-        }
-        if (i < count) {
-            const FilmCoords<L> film = filmFromOutput(k, loadPadded<L>(xs + i, count - i),
-                                                      loadPadded<L>(ys + i, count - i));
-            storeFirst(film.u, us + i, count - i);
-            storeFirst(film.v, vs + i, count - i);
-        }
-    }
-};
-
-// The second pass: the rest of the steps for every point, in place.
-template <class L>
-struct WrappedFromFilmPass {
-    static constexpr unsigned canonical(unsigned plan) { return plan; }
-
-    template <unsigned Plan>
-    static void run(const BatchSetup& setup, std::uint32_t count, double* xs, double* ys) {
+                    std::uint32_t count, double* outXs, double* outYs) {
         constexpr FilmVariant V = kVariantOf<Plan>;
-        const BatchLanes<L> k(setup);
-        std::uint32_t i = 0;
-        for (; i + L::kLanes <= count; i += L::kLanes) {
-            const PixelCoords<L> wrapped = wrappedFromFilm<V, FilmForm::Batch>(
-                k, FilmCoords<L>{L::load(xs + i), L::load(ys + i)});
-            wrapped.x.store(xs + i);
-            wrapped.y.store(ys + i);
-        }
-        if (i < count) {
-            const PixelCoords<L> wrapped = wrappedFromFilm<V, FilmForm::Batch>(
-                k,
-                FilmCoords<L>{loadPadded<L>(xs + i, count - i), loadPadded<L>(ys + i, count - i)});
-            storeFirst(wrapped.x, xs + i, count - i);
-            storeFirst(wrapped.y, ys + i, count - i);
+        const BatchLanes<L, kExactOf<Plan>> k(setup);
+        for (std::uint32_t i = 0; i < count; i += L::kLanes) {
+            const std::uint32_t left = count - i;
+            const bool full = left >= L::kLanes;
+            const L x = full ? L::load(xs + i) : L::loadFirst(xs + i, left);
+            const L y = full ? L::load(ys + i) : L::loadFirst(ys + i, left);
+            const PixelCoords<L> wrapped =
+                wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
+            if (full) {
+                wrapped.x.store(outXs + i);
+                wrapped.y.store(outYs + i);
+            } else {
+                wrapped.x.storeFirst(outXs + i, left);
+                wrapped.y.storeFirst(outYs + i, left);
+            }
         }
     }
 };
 
-// A path of the batch form: the bundle in groups of L::kLanes points and a
-// last, padded group, in the two passes above.
+// A path of the batch form over lane type L: the instantiation of the
+// setup's plan.
 template <class L>
 void mapBatchOver(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs) {
-    runPlan<FilmFromOutputPass<L>>(setup.plan, setup, xs, ys, count, outXs, outYs);
-    runPlan<WrappedFromFilmPass<L>>(setup.plan, setup, count, outXs, outYs);
+    runPlan<BatchPass<L>>(setup.plan, setup, xs, ys, count, outXs, outYs);
+}
+
+// The instantiation of `plan` over lane type L, for a setup to keep.
+template <class L>
+BatchMapFn batchMapOver(unsigned plan) {
+    return PlanTable<BatchPass<L>,
+                     std::make_integer_sequence<unsigned, kFilmPlans>>::kEntries[plan];
 }
 
 }  // namespace filmtrans

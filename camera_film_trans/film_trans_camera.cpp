@@ -1,8 +1,44 @@
 #include "camera_film_trans/film_trans_camera.h"
 
+#include <cstddef>
+#include <cstring>
+
 using ZUtils::CameraPair;
 using ZUtils::CameraTriple;
 using ZUtils::PointBundle;
+
+namespace {
+
+// One 64-bit word of the cells.
+inline std::uint64_t cellWord(const filmtrans::FilmParams& cells, std::size_t i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&cells) + i * sizeof word,
+                sizeof word);
+    return word;
+}
+
+// True when `setup` was formed for these cells and this frame size: the ten
+// 32-bit values compared as bit patterns, so that a NaN cell matches itself
+// and -0 does not match +0 (it can change the sign of a result).
+inline bool formedFor(const filmtrans::BatchSetup& setup, const filmtrans::FilmParams& cells,
+                      std::int32_t width, std::int32_t height) {
+    static_assert(sizeof cells == 4 * sizeof(std::uint64_t), "eight 32-bit cells");
+    const filmtrans::FilmParams& then = setup.inputs.params;
+    const std::uint64_t differ =
+        (cellWord(cells, 0) ^ cellWord(then, 0)) | (cellWord(cells, 1) ^ cellWord(then, 1)) |
+        (cellWord(cells, 2) ^ cellWord(then, 2)) | (cellWord(cells, 3) ^ cellWord(then, 3));
+    return differ == 0 && width == setup.inputs.width && height == setup.inputs.height;
+}
+
+}  // namespace
+
+FilmTransCamera::FilmTransCamera() {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    filmtrans::formBatchSetup(0, 0, filmtrans::FilmParams{}, formedSetup);
+}
+
+void FilmTransCamera::formSetup(std::int32_t width, std::int32_t height) {
+    filmtrans::formBatchSetup(width, height, params, formedSetup);
+}
 
 std::int32_t FilmTransCamera::computeRay(double x, double y, std::uint64_t context,
                                          std::uint32_t arg0, std::uint32_t arg1, std::uint32_t arg2,
@@ -12,8 +48,11 @@ std::int32_t FilmTransCamera::computeRay(double x, double y, std::uint64_t conte
     if (wrapped == nullptr) {
         return 0;
     }
-    const filmtrans::FilmPoint p =
-        filmtrans::wrappedFromOutput(x, y, frameRecord->width, frameRecord->height, params);
+    const std::int32_t width = frameRecord->width;
+    const std::int32_t height = frameRecord->height;
+    const filmtrans::FilmPoint p = formedFor(formedSetup, params, width, height)
+                                       ? filmtrans::wrappedFromOutput(x, y, formedSetup)
+                                       : filmtrans::wrappedFromOutput(x, y, width, height, params);
     return wrapped->computeRay(p.x, p.y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
 }
 
@@ -32,8 +71,13 @@ std::int32_t FilmTransCamera::computeRays(PointBundle* bundle, const double* xs,
     // Automatic storage of this call: concurrent calls never share buffers.
     alignas(32) double mappedXs[ZUtils::kMaxBundlePoints];
     alignas(32) double mappedYs[ZUtils::kMaxBundlePoints];
-    filmtrans::wrappedFromOutputBatch(xs, ys, count, frameRecord->width, frameRecord->height,
-                                      params, mappedXs, mappedYs);
+    const std::int32_t width = frameRecord->width;
+    const std::int32_t height = frameRecord->height;
+    if (formedFor(formedSetup, params, width, height)) {
+        formedSetup.map(formedSetup, xs, ys, count, mappedXs, mappedYs);
+    } else {
+        filmtrans::wrappedFromOutputBatch(xs, ys, count, width, height, params, mappedXs, mappedYs);
+    }
     return wrapped->computeRays(bundle, mappedXs, mappedYs, a, b, flag);
 }
 

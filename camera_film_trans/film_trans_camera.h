@@ -11,14 +11,23 @@
 // asks the wrapped camera for the ray through the mapped point.
 //
 // Threads: during a call the camera writes nothing but the call's own
-// storage, so any number of ray calls may run at once. The fields are written
-// only by the owning plug-in instance at frame begin and by the host through
-// the bound parameter cells, never while ray calls are running.
+// storage, so any number of ray calls may run at once, and takes no lock. The
+// fields are written only by the owning plug-in instance (at construction,
+// frame begin and when the host sets a parameter through it) and by the host
+// through the bound parameter cells, never while ray calls are running.
 class FilmTransCamera final : public ZUtils::ZolmiCamera {
 public:
-    // Gives no field a value: the owning instance sets the two pointers and
-    // the host stores the parameter values through the bound cells.
-    FilmTransCamera() = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    // Gives the pointers and the cells no value: the owning instance sets the
+    // two pointers and the host stores the parameter values through the bound
+    // cells. The formed setup is formed for all-zero inputs until the instance
+    // forms it for its own.
+    FilmTransCamera();
+
+    // Forms the setup that the ray calls use while the cells hold what they
+    // hold now and the frame is `width` x `height` pixels. Called by the owning
+    // instance whenever the cells or the frame may have changed, never while
+    // ray calls run.
+    void formSetup(std::int32_t width, std::int32_t height);
 
     // Maps (x, y) by the single-point form and forwards; 0 without a wrapped
     // camera. The other arguments reach the wrapped camera unchanged.
@@ -52,4 +61,9 @@ public:
     // The eight parameter cells (prescale ... rot_before_trans), bound by name
     // to the instance's parameter list and read afresh by every ray call.
     filmtrans::FilmParams params;
+    // The setup formed by formSetup, with the inputs it was formed for. A ray
+    // call reads the cells and the frame size afresh and uses this setup only
+    // when they are its inputs bit for bit; otherwise it forms a setup of its
+    // own on its stack.
+    filmtrans::BatchSetup formedSetup;
 };

@@ -20,6 +20,7 @@ FilmTransCamera_Plugin::FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc) : 
     }
     camera.frameRecord = nullptr;
     camera.wrappedCamera = nullptr;
+    camera.formSetup(0, 0);
 }
 
 FilmTransCamera_Plugin::~FilmTransCamera_Plugin() = default;
@@ -41,6 +42,21 @@ void FilmTransCamera_Plugin::frameBegin(ZUtils::ZolmiRenderer* renderer) {
     camera.frameRecord = renderer->frameRecord;
     view->activeCamera = &camera;
     holdsTakenCamera = true;
+    // No ray call runs before frameBegin returns, so the setup is formed
+    // without any call reading it meanwhile. A renderer without a frame
+    // record gets no ray mapped, and nothing is read of it.
+    if (camera.frameRecord != nullptr) {
+        camera.formSetup(camera.frameRecord->width, camera.frameRecord->height);
+    }
+}
+
+std::int32_t FilmTransCamera_Plugin::setParameter(ZUtils::ZolmiPluginParameter* param) {
+    const std::int32_t result = ZolmiPlugin::setParameter(param);
+    // The host's writes to the cells never overlap ray calls, and neither
+    // does this. The frame record may be gone between frames, so the size is
+    // the one the setup was last formed for.
+    camera.formSetup(camera.formedSetup.inputs.width, camera.formedSetup.inputs.height);
+    return result;
 }
 
 void FilmTransCamera_Plugin::frameEnd(ZUtils::ZolmiRenderer* renderer) {

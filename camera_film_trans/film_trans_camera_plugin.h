@@ -17,7 +17,8 @@ class FilmTransCamera_Plugin final : public ZUtils::ZolmiPlugin {
 public:
     // Builds the host-bound part (which makes the parameter list) and binds
     // the cells. Without a parameter list the cells take the schema's
-    // defaults and nothing is bound.
+    // defaults and nothing is bound. The camera forms its setup for the cells
+    // and no frame yet.
     explicit FilmTransCamera_Plugin(ZUtils::ZolmiPluginDesc* desc);
     ~FilmTransCamera_Plugin() override;
 
@@ -25,7 +26,8 @@ public:
     // The host's frame-start work first, then the swap: the renderer's active
     // camera becomes the camera to forward to, the camera reads the frame's
     // size from the renderer's frame record, and this instance's camera
-    // becomes the active camera. When the active camera is this instance's
+    // becomes the active camera; then the camera forms its setup for the
+    // frame. When the active camera is this instance's
     // own, or forwards to it through cameras of this library, the camera
     // taken before is kept, since it would otherwise forward to itself.
     void frameBegin(ZUtils::ZolmiRenderer* renderer) override;
@@ -33,6 +35,9 @@ public:
     // active now. Without a frameBegin since the last frameEnd there is no
     // taken camera, and the renderer is left alone.
     void frameEnd(ZUtils::ZolmiRenderer* renderer) override;
+    // The list's setParameter, its result passed on unchanged; then the
+    // camera forms its setup for the new cells and the last frame's size.
+    std::int32_t setParameter(ZUtils::ZolmiPluginParameter* param) override;
 
     FilmTransCamera camera;
 

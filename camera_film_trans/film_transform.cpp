@@ -1,11 +1,10 @@
 #include "camera_film_trans/film_transform.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
 #include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_sincos.h"
+#include "camera_film_trans/float_bits.h"
 
 namespace filmtrans {
 
@@ -15,31 +14,109 @@ bool rotationApplies(float rotation) {
     return std::fabs(rotation) > kRotationThreshold;
 }
 
-unsigned planOf(std::int32_t /*width*/, std::int32_t /*height*/, const FilmParams& params) {
-    if (!rotationApplies(params.rotation)) {
-        return static_cast<unsigned>(FilmVariant::Unrotated);
+// Why a multiplication by r = 1/d gives the bits of the division by d, for
+// every double x, when d = +-2^e with -1022 <= e <= 1022 (the only divisors
+// accepted below):
+//
+// - r = +-2^-e is a normal double, so it is 1/d exactly, and the real numbers
+//   x * r and x / d are equal for every finite x.
+// - IEEE 754 defines the product and the quotient alike as that real number
+//   rounded once, in the current rounding direction. Equal real results give
+//   the same double: normal or subnormal (how a tiny result rounds depends on
+//   its real value alone), and an infinity on overflow, whose threshold is a
+//   property of the real value too. A zero result takes the exclusive or of
+//   the operands' signs, and r has the sign of d.
+// - x = +-infinity: both give the infinity of sign sign(x) * sign(d), since d
+//   and r are finite and non-zero (neither infinity * 0 nor infinity /
+//   infinity arises).
+// - x a NaN: both give x's NaN, quietened. Neither d nor r is a NaN, so there
+//   is no second payload to choose between.
+// - d and r are both normal, so a processor that reads subnormal operands as
+//   zero reads them unchanged, and x alike in both operations; one that
+//   flushes subnormal results to zero decides from the same real result. The
+//   equality therefore holds under every rounding direction and flush
+//   setting that a host may have chosen, and the operations raise the same
+//   exception flags.
+//
+// Excluded: d = +-2^1023, whose reciprocal 2^-1023 is subnormal (an operand
+// flushed to zero would turn the product into 0); subnormal d, whose
+// reciprocal overflows; zeros, infinities and NaNs, which have no finite
+// reciprocal; and every other d, whose reciprocal is inexact. The divisors
+// met in practice (float scales widened, image sides, their ratio) never come
+// near the excluded powers.
+bool exactReciprocal(double divisor, double& reciprocal) {
+    const std::uint64_t bits = bitsOf(divisor);
+    constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
+    const std::uint64_t biasedExponent = (bits >> 52) & 0x7FF;
+    // Biased exponents 1 to 2045 are the powers 2^-1022 to 2^1022.
+    if ((bits & kFractionMask) != 0 || biasedExponent < 1 || biasedExponent > 2045) {
+        return false;
     }
-    // The steps follow the sample position from the output pixel back to the
-    // wrapped camera's pixel, so they change the picture in the opposite
-    // order: the picture is rotated before it is translated (rot_before_trans)
-    // when the position is translated first.
-    return static_cast<unsigned>(params.rot_before_trans != 0 ? FilmVariant::TranslationFirst
-                                                              : FilmVariant::TranslationLast);
+    reciprocal = 1.0 / divisor;
+    return true;
 }
 
-bool sameInputs(const FilmInputs& a, const FilmInputs& b) {
-    // Bit patterns, not values: a NaN cell equals itself, and -0 differs from
-    // +0, which can change the sign of a result.
-    constexpr std::size_t kWords = sizeof(FilmInputs) / sizeof(std::uint64_t);
-    std::uint64_t wordsA[kWords];
-    std::uint64_t wordsB[kWords];
-    std::memcpy(wordsA, &a, sizeof wordsA);
-    std::memcpy(wordsB, &b, sizeof wordsB);
-    std::uint64_t differ = 0;
-    for (std::size_t i = 0; i < kWords; ++i) {
-        differ |= wordsA[i] ^ wordsB[i];
+namespace {
+
+// The variant and the exact divisors of a setup, and their reciprocals.
+struct Plan {
+    FilmVariant variant;
+    unsigned exactDivisors;
+    double reciprocalOutputWidth;
+    double reciprocalOutputHeight;
+    double reciprocalPostscale;
+    double reciprocalAspect;
+    double reciprocalPrescale;
+};
+
+inline Plan planFor(double outputWidth, double outputHeight, double aspect,
+                    const FilmParams& params) {
+    Plan plan{};
+    if (!rotationApplies(params.rotation)) {
+        plan.variant = FilmVariant::Unrotated;
+    } else {
+        // The steps follow the sample position from the output pixel back to
+        // the wrapped camera's pixel, so they change the picture in the
+        // opposite order: the picture is rotated before it is translated
+        // (rot_before_trans) when the position is translated first.
+        plan.variant = params.rot_before_trans != 0 ? FilmVariant::TranslationFirst
+                                                    : FilmVariant::TranslationLast;
     }
-    return differ == 0;
+    const struct {
+        double divisor;
+        double* reciprocal;
+        ExactDivisor bit;
+    } divisors[] = {
+        {outputWidth, &plan.reciprocalOutputWidth, kExactOutputWidth},
+        {outputHeight, &plan.reciprocalOutputHeight, kExactOutputHeight},
+        {params.postscale, &plan.reciprocalPostscale, kExactPostscale},
+        {aspect, &plan.reciprocalAspect, kExactAspect},
+        {params.prescale, &plan.reciprocalPrescale, kExactPrescale},
+    };
+    for (const auto& d : divisors) {
+        if (exactReciprocal(d.divisor, *d.reciprocal)) {
+            plan.exactDivisors |= d.bit;
+        }
+    }
+    return plan;
+}
+
+inline unsigned planNumber(FilmVariant variant, unsigned exactDivisors) {
+    return static_cast<unsigned>(variant) + kFilmVariants * exactDivisors;
+}
+
+}  // namespace
+
+unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params) {
+    const double outputWidth = static_cast<double>(width);
+    const double outputHeight = static_cast<double>(height);
+    const Plan plan = planFor(outputWidth, outputHeight, outputHeight / outputWidth, params);
+    return planNumber(plan.variant, plan.exactDivisors);
+}
+
+void keepEveryDivision(FilmSetup& setup) {
+    setup.exactDivisors = 0;
+    setup.plan = planNumber(setup.variant, 0);
 }
 
 namespace {
@@ -59,8 +136,15 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     setup.transyFilmV = static_cast<double>(params.transy) / setup.aspect;
     setup.pivotx = params.pivotx;
     setup.pivotyFilmV = static_cast<double>(params.pivoty) / setup.aspect;
-    setup.plan = planOf(width, height, params);
-    setup.variant = static_cast<FilmVariant>(setup.plan % kFilmVariants);
+    const Plan plan = planFor(setup.outputWidth, setup.outputHeight, setup.aspect, params);
+    setup.variant = plan.variant;
+    setup.exactDivisors = plan.exactDivisors;
+    setup.plan = planNumber(plan.variant, plan.exactDivisors);
+    setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
+    setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
+    setup.reciprocal.postscale = plan.reciprocalPostscale;
+    setup.reciprocal.aspect = plan.reciprocalAspect;
+    setup.reciprocal.prescale = plan.reciprocalPrescale;
     if (setup.variant != FilmVariant::Unrotated) {
         const SinCos sc = sinCosRounded(params.rotation);
         setup.sin = sc.sin;
@@ -86,17 +170,24 @@ FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParam
 
 namespace {
 
-// The single-point form: the formula over one double.
+// The single-point form: the formula over one double. It multiplies by the
+// exact reciprocals of the two scales (the defaults 1 among them) and divides
+// by the frame's divisors always: image sides that are powers of two are rare,
+// and each divisor told apart doubles the instantiations.
+constexpr unsigned singlePointPlan(unsigned plan) {
+    return planOnly(plan, kExactPostscale | kExactPrescale);
+}
+
 template <unsigned Plan>
 inline FilmPoint wrappedFromOutputWith(const FilmSetup& setup, double x, double y) {
-    const FilmLanes<double> k(setup);
+    const FilmLanes<double, kExactOf<Plan>> k(setup);
     const PixelCoords<double> wrapped =
         wrappedFromFilm<kVariantOf<Plan>, FilmForm::SinglePoint>(k, filmFromOutput(k, x, y));
     return FilmPoint{wrapped.x, wrapped.y};
 }
 
 struct SinglePoint {
-    static constexpr unsigned canonical(unsigned plan) { return plan; }
+    static constexpr unsigned canonical(unsigned plan) { return singlePointPlan(plan); }
 
     template <unsigned Plan>
     static FilmPoint run(const FilmSetup& setup, double x, double y) {
@@ -107,7 +198,7 @@ struct SinglePoint {
 // The same, forming the setup in the instantiation, where the compiler keeps
 // its quantities in registers instead of storing them for another function.
 struct SinglePointForming {
-    static constexpr unsigned canonical(unsigned plan) { return plan; }
+    static constexpr unsigned canonical(unsigned plan) { return singlePointPlan(plan); }
 
     template <unsigned Plan>
     static FilmPoint run(double x, double y, std::int32_t width, std::int32_t height,

@@ -52,8 +52,23 @@ struct FilmInputs {
 };
 static_assert(sizeof(FilmInputs) == 40, "ten 32-bit values, no padding");
 
-// True when `a` and `b` hold the same ten bit patterns.
-bool sameInputs(const FilmInputs& a, const FilmInputs& b);
+// The divisors of the steps: Wd (step 1), Hd (step 2), the postscale (steps 1
+// and 2), m (step 5.5) and the prescale (steps 7 and 8). Bits of
+// FilmSetup::exactDivisors.
+enum ExactDivisor : unsigned {
+    kExactOutputWidth = 1U << 0,
+    kExactOutputHeight = 1U << 1,
+    kExactPostscale = 1U << 2,
+    kExactAspect = 1U << 3,
+    kExactPrescale = 1U << 4,
+};
+inline constexpr unsigned kExactDivisorSets = 1U << 5;
+
+// True, with `reciprocal` set to 1 / divisor, when a multiplication by that
+// reciprocal gives the bits of the division by `divisor` for every dividend:
+// when `divisor` is +-1 or a power of two whose reciprocal is a normal double
+// (film_transform.cpp gives the proof). False for every other divisor.
+bool exactReciprocal(double divisor, double& reciprocal);
 
 // The quantities of the transform that depend on its inputs alone, formed once
 // before the first point. Both forms use them; a setup is valid for exactly
@@ -71,13 +86,28 @@ struct FilmSetup {
     double pivotyFilmV;   // pivoty / m: the pivot's film v
     double sin;           // sine of the rotation, widened from float
     double cos;           // cosine of the rotation, widened from float
+    // The exact reciprocals of the divisors named in exactDivisors; the
+    // steps multiply by these instead of dividing by those divisors.
+    struct {
+        double outputWidth;
+        double outputHeight;
+        double postscale;
+        double aspect;
+        double prescale;
+    } reciprocal;
     FilmVariant variant;
-    unsigned plan;  // which instantiation of the steps runs (film_formula.h)
+    unsigned exactDivisors;  // ExactDivisor bits
+    // Which instantiation of the steps runs: the variant, and which divisors
+    // it multiplies by the reciprocal of (film_formula.h).
+    unsigned plan;
 };
 
-// The plan of a setup formed for these inputs: which instantiation of the
-// steps runs (FilmSetup::plan).
+// The plan of a setup formed for these inputs.
 unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params);
+
+// Makes `setup` run with every division a division, as the reference does,
+// whatever reciprocals are exact.
+void keepEveryDivision(FilmSetup& setup);
 
 // Forms in `setup` the quantities for the given inputs. It writes every field
 // in place, so that a setup formed on the stack of a call is read back without
@@ -93,6 +123,14 @@ FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup);
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params);
 
+struct BatchSetup;
+
+// An instantiation of the batch form: maps all `count` points (xs[i], ys[i])
+// into (outXs[i], outYs[i]) with the given setup, writing no other entry.
+// The arrays must not overlap.
+using BatchMapFn = void (*)(const BatchSetup& setup, const double* xs, const double* ys,
+                            std::uint32_t count, double* outXs, double* outYs);
+
 // The batch form's setup: the single-point form's quantities and the three
 // products the batch form forms once where the single-point form multiplies
 // per point.
@@ -100,10 +138,15 @@ struct BatchSetup : FilmSetup {
     double aspectSin;        // m * s
     double wrappedPerFilmU;  // Wd * 0.5: wrapped-camera pixels per film-u unit
     double wrappedPerFilmV;  // 0.5 * Hd
+    // The preferred path's instantiation for `plan`, chosen when the setup is
+    // formed, so that a call goes straight to it.
+    BatchMapFn map;
 };
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                     BatchSetup& setup);
+// keepEveryDivision for a batch setup, whose instantiation follows the plan.
+void keepEveryDivision(BatchSetup& setup);
 BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
 
 // The batch form: maps `count` points (xs[i], ys[i]) into (outXs[i], outYs[i])
@@ -118,8 +161,8 @@ void wrappedFromOutputBatch(const double* xs, const double* ys, std::uint32_t co
                             std::int32_t width, std::int32_t height, const FilmParams& params,
                             double* outXs, double* outYs);
 
-// The batch form one point at a time, with no packed arithmetic: the
-// reference that the packed paths are held against.
+// The batch form one point at a time, with no packed arithmetic and every
+// division a division: the reference that the paths are held against.
 void wrappedFromOutputBatchScalar(const double* xs, const double* ys, std::uint32_t count,
                                   std::int32_t width, std::int32_t height, const FilmParams& params,
                                   double* outXs, double* outYs);

@@ -30,6 +30,7 @@
 
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_trans_camera.h"
+#include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/film_transform.h"
 #include "host_kit/recording_camera.h"
 
@@ -82,7 +83,11 @@ float consumeCell(FuzzedDataProvider& in) {
                                    std::numeric_limits<float>::quiet_NaN(),
                                    std::numeric_limits<float>::max(),
                                    std::numeric_limits<float>::denorm_min(),
-                                   3.14159265F};
+                                   3.14159265F,
+                                   2.0F,
+                                   -0.25F,
+                                   0x1p127F,
+                                   0x1p-126F};
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
         case 0: {
             const auto bits = in.ConsumeIntegral<std::uint32_t>();
@@ -156,6 +161,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wrapped.raysResult = raysResult;
     FilmTransCamera camera;
     camera.params = params;
+    // The setup as the instance forms it, or left stale: formed for these
+    // cells and then one of them changed behind its back, or never formed.
+    if (in.ConsumeBool()) {
+        camera.formSetup(frame.width, frame.height);
+        if (in.ConsumeBool()) {
+            const FilmTransParameter& cell = kFilmTransParameters[in.ConsumeIntegralInRange<int>(
+                0, kFilmTransParameterCount - 1)];
+            if (cell.isFlag) {
+                params.*cell.flagCell = in.ConsumeIntegral<std::int32_t>();
+            } else {
+                params.*cell.floatCell = consumeCell(in);
+            }
+            camera.params = params;
+        }
+    }
     camera.frameRecord = bound ? &frame : nullptr;
     camera.wrappedCamera = bound ? &wrapped : nullptr;
     ZUtils::PointBundle bundle{n};
@@ -206,16 +226,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "computeRays forwards the batch form bit for bit");
     }
 
-    // Every path of the batch form, for any count, against the reference.
-    const filmtrans::BatchSetup setup =
-        filmtrans::makeBatchSetup(frame.width, frame.height, params);
+    // Every path of the batch form, for any count, against the reference,
+    // with the setup's plan (which multiplies by the exact reciprocals) and
+    // with every division kept.
+    filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(frame.width, frame.height, params);
     std::vector<double> pathXs(n);
     std::vector<double> pathYs(n);
-    for (const filmtrans::BatchPath& path : filmtrans::supportedBatchPaths()) {
-        path.map(setup, xs.data(), ys.data(), n, pathXs.data(), pathYs.data());
-        check(samePoints(expectedXs.data(), pathXs.data(), n) &&
-                  samePoints(expectedYs.data(), pathYs.data(), n),
-              "the batch form differs from the scalar reference on path ", path.name);
+    for (const bool everyDivision : {false, true}) {
+        if (everyDivision) {
+            filmtrans::keepEveryDivision(setup);
+        }
+        for (const filmtrans::BatchPath& path : filmtrans::supportedBatchPaths()) {
+            path.map(setup, xs.data(), ys.data(), n, pathXs.data(), pathYs.data());
+            check(samePoints(expectedXs.data(), pathXs.data(), n) &&
+                      samePoints(expectedYs.data(), pathYs.data(), n),
+                  "the batch form differs from the scalar reference on path ", path.name);
+        }
     }
     return 0;
 }

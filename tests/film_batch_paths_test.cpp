@@ -1,6 +1,8 @@
 // Every path of the batch form that this processor can run gives the bits of
 // the scalar batch form, for every input: ordinary values, zeros of both
-// signs, huge, tiny and subnormal values, infinities and NaNs.
+// signs, huge, tiny and subnormal values, infinities and NaNs, and scales and
+// image sides that are powers of two, where the paths multiply by exact
+// reciprocals while the reference divides.
 //
 // One latitude: where two NaNs meet in one addition or multiplication, the
 // result carries the payload and sign of one of them, and which one is not
@@ -16,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_film_trans/film_batch_paths.h"
@@ -66,16 +70,21 @@ public:
                        static_cast<double>(1 + bits() % 1000000);
             case 5:
                 return sign() * std::numeric_limits<double>::infinity();
+            case 6:
+                return sign() * std::ldexp(1.0, powerBetween(-1074, 1023));
             default:
                 return nanWithPayload();
         }
     }
 
-    // A parameter value of the host's float cells; an ordinary one only,
-    // unless `special`.
+    // A parameter value of the host's float cells; an ordinary one (a power
+    // of two a quarter of the time) unless `special`.
     float parameter(bool special) {
         switch (special ? kind() : 0) {
             case 0:
+                if (bits() % 4 == 0) {
+                    return static_cast<float>(sign() * std::ldexp(1.0, powerBetween(-4, 4)));
+                }
                 return static_cast<float>(real(-3.0, 3.0));
             case 1:
                 return static_cast<float>(sign()) * 0.0F;
@@ -88,6 +97,14 @@ public:
                                      (1 + static_cast<std::uint32_t>(bits()) % 0x7FFFFF));
             case 5:
                 return static_cast<float>(sign()) * std::numeric_limits<float>::infinity();
+            case 6: {
+                // A power of two over the whole float range, subnormal ones
+                // included, or a neighbour of one, whose reciprocal is inexact.
+                const auto power =
+                    static_cast<float>(sign() * std::ldexp(1.0, powerBetween(-149, 127)));
+                return bits() % 2 == 0 ? power
+                                       : std::nextafter(power, bits() % 2 == 0 ? 0.0F : 2 * power);
+            }
             default:
                 // Quiet NaN with a random payload and sign; widening keeps both.
                 return floatFromBits(signBit32() | 0x7FC00000U |
@@ -105,9 +122,25 @@ public:
             case 2:
                 return bits() % 2 == 0 ? std::numeric_limits<std::int32_t>::max()
                                        : std::numeric_limits<std::int32_t>::min();
+            case 3:
+                return static_cast<std::int32_t>(sign() * std::ldexp(1.0, powerBetween(0, 30)));
             default:
                 return static_cast<std::int32_t>(1 + bits() % 8192);
         }
+    }
+
+    // An ordinary image size: a power of two a quarter of the time, and then
+    // often with a height a power of two times the width.
+    std::pair<std::int32_t, std::int32_t> ordinarySize() {
+        if (bits() % 4 != 0) {
+            return {static_cast<std::int32_t>(1 + bits() % 4096),
+                    static_cast<std::int32_t>(1 + bits() % 4096)};
+        }
+        const int widthPower = powerBetween(0, 12);
+        const int heightPower = bits() % 2 == 0 ? powerBetween(0, 12) : -1;
+        const auto width = static_cast<std::int32_t>(1) << widthPower;
+        return {width, heightPower >= 0 ? static_cast<std::int32_t>(1) << heightPower
+                                        : static_cast<std::int32_t>(1 + bits() % 4096)};
     }
 
     // A rotation that passes the rotation test (including infinities, whose
@@ -137,10 +170,13 @@ public:
     std::uint64_t bits() { return rng_(); }
 
 private:
-    // Ordinary values half of the time, each special kind a twelfth.
+    // Ordinary values half of the time, each special kind a fourteenth.
     int kind() {
-        const std::uint64_t r = bits() % 12;
-        return r < 6 ? 0 : static_cast<int>(r - 5);
+        const std::uint64_t r = bits() % 14;
+        return r < 7 ? 0 : static_cast<int>(r - 6);
+    }
+    int powerBetween(int lo, int hi) {
+        return lo + static_cast<int>(bits() % static_cast<std::uint64_t>(hi - lo + 1));
     }
     double real(double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng_);
@@ -211,12 +247,16 @@ bool sameResult(std::uint64_t want, double got) {
     return bitsOf(got) == want || (wantValue != wantValue && got != got);
 }
 
+// Which plan a path runs: the setup's own, which multiplies by the exact
+// reciprocals it found, or one that divides by every divisor.
+enum class Plan { AsFormed, EveryDivision };
+
 // Runs one bundle through `path` with its arrays at the given offsets from
 // 32-byte alignment and compares every entry with the scalar batch form, and
 // the entries around the bundle with the untouched marker.
-::testing::AssertionResult pathAgreesWithReference(const BatchPath& path, const double* xs,
-                                                   const double* ys, std::uint32_t n,
-                                                   std::int32_t w, std::int32_t h,
+::testing::AssertionResult pathAgreesWithReference(const BatchPath& path, Plan plan,
+                                                   const double* xs, const double* ys,
+                                                   std::uint32_t n, std::int32_t w, std::int32_t h,
                                                    const FilmParams& p, std::uint32_t outOffset) {
     std::vector<double> refX(n), refY(n);
     filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX.data(), refY.data());
@@ -227,7 +267,10 @@ bool sameResult(std::uint64_t want, double got) {
         outX[i] = doubleFromBits(kUntouched);
         outY[i] = doubleFromBits(kUntouched);
     }
-    const filmtrans::BatchSetup k = filmtrans::makeBatchSetup(w, h, p);
+    filmtrans::BatchSetup k = filmtrans::makeBatchSetup(w, h, p);
+    if (plan == Plan::EveryDivision) {
+        filmtrans::keepEveryDivision(k);
+    }
     path.map(k, xs, ys, n, outX + outOffset, outY + outOffset);
 
     for (std::uint32_t i = 0; i < kCapacity + kSlack; ++i) {
@@ -243,6 +286,8 @@ bool sameResult(std::uint64_t want, double got) {
                                 : std::string("path ") + path.name + ", bundle of " +
                                       std::to_string(n) + ": wrote buffer entry " +
                                       std::to_string(i) + " outside the bundle")
+                   << (plan == Plan::EveryDivision ? ", every division" : "")
+                   << ", exact divisors 0x" << std::hex << k.exactDivisors << std::dec
                    << "\n  reference (" << hexBits(doubleFromBits(wantX)) << ", "
                    << hexBits(doubleFromBits(wantY)) << "), got (" << hexBits(outX[i]) << ", "
                    << hexBits(outY[i]) << ")";
@@ -280,6 +325,9 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     alignas(32) double xs[kCapacity + kSlack];
     alignas(32) double ys[kCapacity + kSlack];
     constexpr int kBundlesPerSizeAndVariant = 60;
+    // How many bundles multiplied by the reciprocal of each divisor, so that
+    // the draw is seen to reach every kind of plan.
+    int exactBundles[5] = {};
     for (const FilmVariant variant :
          {FilmVariant::Unrotated, FilmVariant::TranslationFirst, FilmVariant::TranslationLast}) {
         for (std::uint32_t n = 0; n <= kCapacity; ++n) {
@@ -287,12 +335,15 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
                 // Mostly an ordinary image size, so that the special values
                 // in the points and parameters are not all drowned in NaN.
                 const bool ordinarySize = b % 4 != 0;
-                const std::int32_t w =
-                    ordinarySize ? static_cast<std::int32_t>(1 + draw.bits() % 4096) : draw.side();
-                const std::int32_t h =
-                    ordinarySize ? static_cast<std::int32_t>(1 + draw.bits() % 4096) : draw.side();
+                const auto [w, h] =
+                    ordinarySize ? draw.ordinarySize()
+                                 : std::pair<std::int32_t, std::int32_t>{draw.side(), draw.side()};
                 const FilmParams p = drawParams(draw, variant);
-                ASSERT_EQ(variant, filmtrans::makeBatchSetup(w, h, p).variant);
+                const filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(w, h, p);
+                ASSERT_EQ(variant, setup.variant);
+                for (unsigned bit = 0; bit < 5; ++bit) {
+                    exactBundles[bit] += (setup.exactDivisors >> bit) & 1U;
+                }
                 const std::uint32_t inOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 const std::uint32_t outOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -300,11 +351,16 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
                     ys[inOffset + i] = draw.coordinate();
                 }
                 for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
-                    ASSERT_TRUE(pathAgreesWithReference(path, xs + inOffset, ys + inOffset, n, w, h,
-                                                        p, outOffset));
+                    for (const Plan plan : {Plan::AsFormed, Plan::EveryDivision}) {
+                        ASSERT_TRUE(pathAgreesWithReference(path, plan, xs + inOffset,
+                                                            ys + inOffset, n, w, h, p, outOffset));
+                    }
                 }
             }
         }
+    }
+    for (unsigned bit = 0; bit < 5; ++bit) {
+        EXPECT_GT(exactBundles[bit], 200) << "divisor " << bit;
     }
 }
 
@@ -319,11 +375,15 @@ TEST(FilmBatchPaths, NaNInputsMakeExactlyTheReferencesResultsNaN) {
     constexpr int kInputs = 8;  // x, y and six parameters
     alignas(32) double xs[kCapacity];
     alignas(32) double ys[kCapacity];
+    // Scales that are divided by, and scales multiplied by their reciprocals.
+    const float scales[][2] = {{1.5F, 0.8F}, {1.0F, 0.5F}};
     for (const float rotation : {0.0F, 0.5F, -2.0F, std::numeric_limits<float>::infinity()}) {
         for (const std::int32_t rotBeforeTrans : {0, 1}) {
-            for (unsigned nanMask = 0; nanMask < (1U << kInputs); ++nanMask) {
+            for (unsigned nanMask = 0; nanMask < (1U << kInputs) * 2; ++nanMask) {
                 const auto isNan = [nanMask](int input) { return (nanMask >> input & 1U) != 0; };
-                FilmParams p{1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, rotation, rotBeforeTrans};
+                const float* scale = scales[nanMask >> kInputs];
+                FilmParams p{scale[0], scale[1], -0.3F,    0.2F,
+                             0.1F,     -0.2F,    rotation, rotBeforeTrans};
                 float* cells[] = {&p.prescale, &p.postscale, &p.transx,
                                   &p.transy,   &p.pivotx,    &p.pivoty};
                 for (int c = 0; c < 6; ++c) {
@@ -340,11 +400,43 @@ TEST(FilmBatchPaths, NaNInputsMakeExactlyTheReferencesResultsNaN) {
                     ys[i] = isNan(1) && i % 3 != 1 ? nanY : 50.0 - i;
                 }
                 for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
-                    ASSERT_TRUE(pathAgreesWithReference(path, xs, ys, n, 640, 480, p, 0));
+                    ASSERT_TRUE(
+                        pathAgreesWithReference(path, Plan::AsFormed, xs, ys, n, 640, 480, p, 0));
                 }
             }
         }
     }
+}
+
+// The single-point form multiplies by the scales' exact reciprocals; over the
+// same hostile inputs it gives the bits it gives when it divides.
+TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByReciprocals) {
+    InputDrawer draw(4242);
+    int exactScales = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const FilmVariant variant = static_cast<FilmVariant>(i % filmtrans::kFilmVariants);
+        const auto [w, h] = i % 4 != 0
+                                ? draw.ordinarySize()
+                                : std::pair<std::int32_t, std::int32_t>{draw.side(), draw.side()};
+        const FilmParams p = drawParams(draw, variant);
+        const double x = draw.coordinate();
+        const double y = draw.coordinate();
+        const filmtrans::FilmSetup setup = filmtrans::makeFilmSetup(w, h, p);
+        filmtrans::FilmSetup dividing = setup;
+        filmtrans::keepEveryDivision(dividing);
+        exactScales +=
+            (setup.exactDivisors & (filmtrans::kExactPostscale | filmtrans::kExactPrescale)) != 0;
+        const filmtrans::FilmPoint got = filmtrans::wrappedFromOutput(x, y, setup);
+        const filmtrans::FilmPoint want = filmtrans::wrappedFromOutput(x, y, dividing);
+        const filmtrans::FilmPoint forming = filmtrans::wrappedFromOutput(x, y, w, h, p);
+        ASSERT_TRUE(sameResult(bitsOf(want.x), got.x) && sameResult(bitsOf(want.y), got.y) &&
+                    sameResult(bitsOf(want.x), forming.x) && sameResult(bitsOf(want.y), forming.y))
+            << describe(filmtrans::preferredBatchPath(), 1, 0, w, h, p, x, y) << "\n  dividing ("
+            << hexBits(want.x) << ", " << hexBits(want.y) << "), got (" << hexBits(got.x) << ", "
+            << hexBits(got.y) << "), forming its setup (" << hexBits(forming.x) << ", "
+            << hexBits(forming.y) << ")";
+    }
+    EXPECT_GT(exactScales, 4000);
 }
 
 TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host_kit/null_camera.h"
@@ -34,22 +35,84 @@ protected:
     FilmTransCamera camera;
 };
 
+// With the setup formed for the cells, as the instance forms it, and with
+// the cells changed behind its back, which the calls see and map afresh.
 TEST_F(BoundCamera, RayRequestsReachTheWrappedCameraAtTheReferencePoints) {
     for (const auto& c : testing_support::referenceCases()) {
-        SCOPED_TRACE(c.name);
-        camera.params = c.params;
+        for (const bool formed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (formed ? ", setup formed" : ", setup stale"));
+            camera.params = formed ? c.params : filmtrans::kDefaultFilmParams;
+            camera.formSetup(frame.width, frame.height);
+            camera.params = c.params;
+            wrapped.rayCalls.clear();
+            wrapped.raysCalls.clear();
+            camera.computeRay(c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0);
+            ASSERT_EQ(1U, wrapped.rayCalls.size());
+            EXPECT_TRUE(sameBits(c.singleX, wrapped.rayCalls[0].x));
+            EXPECT_TRUE(sameBits(c.singleY, wrapped.rayCalls[0].y));
+
+            PointBundle bundle{1};
+            camera.computeRays(&bundle, &c.x, &c.y, 0, 0, false);
+            ASSERT_EQ(1U, wrapped.raysCalls.size());
+            EXPECT_TRUE(sameBits(c.batchX, wrapped.raysCalls[0].mappedXs[0]));
+            EXPECT_TRUE(sameBits(c.batchY, wrapped.raysCalls[0].mappedYs[0]));
+        }
+    }
+}
+
+// The setup formed for one set of inputs must not serve another that differs
+// in any bit: each change below, made after the setup was formed, changes
+// the mapping, and both calls must map as the forms do with the new inputs.
+// A zero of the other sign compares equal to the formed one as a number, and
+// a NaN unequal to itself; the comparison is of bits.
+TEST_F(BoundCamera, AFormedSetupServesOnlyTheBitsItWasFormedFor) {
+    struct Change {
+        const char* name;
+        float postscale;  // before the change
+        void (*apply)(filmtrans::FilmParams& cells, FrameRecord& frame);
+    };
+    const Change changes[] = {
+        {"a translation", 0.8F, [](filmtrans::FilmParams& p, FrameRecord&) { p.transx = 0.5F; }},
+        {"the rotation", 0.8F, [](filmtrans::FilmParams& p, FrameRecord&) { p.rotation = -0.25F; }},
+        {"the order flag", 0.8F,
+         [](filmtrans::FilmParams& p, FrameRecord&) { p.rot_before_trans = 0; }},
+        {"a zero postscale of the other sign", 0.0F,
+         [](filmtrans::FilmParams& p, FrameRecord&) { p.postscale = -p.postscale; }},
+        {"the width", 0.8F, [](filmtrans::FilmParams&, FrameRecord& f) { f.width = 1280; }},
+        {"the height", 0.8F, [](filmtrans::FilmParams&, FrameRecord& f) { f.height = 960; }},
+    };
+    const double x = 100.0;
+    const double y = 50.0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        frame = FrameRecord{640, 480};
+        camera.params = testing_support::paramsWith({{"postscale", change.postscale},
+                                                     {"transy", 0.25F},
+                                                     {"pivotx", 0.1F},
+                                                     {"rotation", 0.5F}});
+        camera.formSetup(frame.width, frame.height);
+        const filmtrans::FilmPoint before =
+            filmtrans::wrappedFromOutput(x, y, frame.width, frame.height, camera.params);
+        change.apply(camera.params, frame);
+        const filmtrans::FilmPoint after =
+            filmtrans::wrappedFromOutput(x, y, frame.width, frame.height, camera.params);
+        ASSERT_FALSE(sameBits(before.x, after.x) && sameBits(before.y, after.y));
+        double batchX = 0;
+        double batchY = 0;
+        filmtrans::wrappedFromOutputBatchScalar(&x, &y, 1, frame.width, frame.height, camera.params,
+                                                &batchX, &batchY);
+
         wrapped.rayCalls.clear();
         wrapped.raysCalls.clear();
-        camera.computeRay(c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0);
-        ASSERT_EQ(1U, wrapped.rayCalls.size());
-        EXPECT_TRUE(sameBits(c.singleX, wrapped.rayCalls[0].x));
-        EXPECT_TRUE(sameBits(c.singleY, wrapped.rayCalls[0].y));
-
+        camera.computeRay(x, y, 0, 0, 0, 0, 0, 0, 0, 0);
         PointBundle bundle{1};
-        camera.computeRays(&bundle, &c.x, &c.y, 0, 0, false);
+        camera.computeRays(&bundle, &x, &y, 0, 0, false);
+        ASSERT_EQ(1U, wrapped.rayCalls.size());
         ASSERT_EQ(1U, wrapped.raysCalls.size());
-        EXPECT_TRUE(sameBits(c.batchX, wrapped.raysCalls[0].mappedXs[0]));
-        EXPECT_TRUE(sameBits(c.batchY, wrapped.raysCalls[0].mappedYs[0]));
+        EXPECT_TRUE(sameBits(after.x, wrapped.rayCalls[0].x));
+        EXPECT_TRUE(sameBits(after.y, wrapped.rayCalls[0].y));
+        EXPECT_TRUE(sameBits(batchX, wrapped.raysCalls[0].mappedXs[0]));
+        EXPECT_TRUE(sameBits(batchY, wrapped.raysCalls[0].mappedYs[0]));
     }
 }
 

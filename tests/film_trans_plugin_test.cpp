@@ -113,6 +113,55 @@ TEST_F(PluginInstance, HostFrameStartRunsBeforeTheSwapAndFrameEndRestoresThePoin
     desc.deletePlugin(plugin);
 }
 
+// The camera's ray calls use a setup formed for the cells and the frame, and
+// the instance forms it at every point where either may change under its
+// eyes: construction, a parameter set through its interface, frameBegin.
+TEST_F(PluginInstance, SetupIsFormedWhereTheCellsOrTheFrameChange) {
+    FilmTransCamera_Plugin* plugin = make();
+    const auto formedFor = [plugin](std::int32_t width, std::int32_t height) {
+        const filmtrans::FilmInputs& formed = plugin->camera.formedSetup.inputs;
+        return std::memcmp(&formed.params, &plugin->camera.params, sizeof formed.params) == 0 &&
+               formed.width == width && formed.height == height;
+    };
+    EXPECT_TRUE(formedFor(0, 0));  // no frame yet
+    auto* iface =
+        static_cast<ZolmiPluginInterface*>(plugin->getInterface(ZUtils::kZolmiPluginInterfaceId));
+    auto rotation = ZUtils::ZolmiPluginParameter::makeFloat("rotation", 0.5F);
+    EXPECT_EQ(1, iface->setParameter(&rotation));
+    EXPECT_EQ(0.5F, plugin->camera.params.rotation);
+    EXPECT_TRUE(formedFor(0, 0));
+
+    // The frame record lives only as long as the frame here, as a renderer
+    // may keep it; setting a parameter between frames must not read it.
+    auto* record = new FrameRecord{1920, 1080};
+    renderer.frameRecord = record;
+    iface->frameBegin(&renderer);
+    EXPECT_TRUE(formedFor(1920, 1080));
+    iface->frameEnd(&renderer);
+    delete record;
+    renderer.frameRecord = &frame;
+    auto unknown = ZUtils::ZolmiPluginParameter::makeFloat("rotaton", 1.0F);
+    const std::int32_t refused = iface->setParameter(&unknown);
+    EXPECT_EQ(plugin->parameterList()->setParameter(&unknown), refused);  // passed on unchanged
+    auto pivot = ZUtils::ZolmiPluginParameter::makeFloat("pivotx", 0.25F);
+    EXPECT_EQ(1, iface->setParameter(&pivot));
+    EXPECT_TRUE(formedFor(1920, 1080));
+    desc.deletePlugin(plugin);
+}
+
+// A renderer that hands over no frame record gets the swap, and nothing is
+// read through the missing record.
+TEST_F(PluginInstance, FrameBeginWithoutAFrameRecordReadsNoFrameSize) {
+    FilmTransCamera_Plugin* plugin = make();
+    renderer.frameRecord = nullptr;
+    plugin->frameBegin(&renderer);
+    EXPECT_EQ(&plugin->camera, view.activeCamera);
+    EXPECT_EQ(nullptr, plugin->camera.frameRecord);
+    plugin->frameEnd(&renderer);
+    EXPECT_EQ(&rendererCamera, view.activeCamera);
+    desc.deletePlugin(plugin);
+}
+
 TEST_F(PluginInstance, NullActiveCameraIsPutBackAndAnsweredWithFallbacks) {
     FilmTransCamera_Plugin* plugin = make();
     view.activeCamera = nullptr;

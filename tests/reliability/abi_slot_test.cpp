@@ -221,7 +221,8 @@ TEST(FieldOrder, HostRecordsBeginWithTheFieldsThePluginReads) {
 
 // FilmTransCamera is not standard layout (it has a table pointer), so the
 // order is read from the members' addresses: the two pointers right behind
-// the table pointer, then the eight cells back to back.
+// the table pointer, then the eight cells back to back, then the setup the
+// instance forms, which no host reads and which ends the object.
 TEST(FieldOrder, FilmTransCameraFieldsFollowTheTablePointerInDeclaredOrder) {
     FilmTransCamera camera;
     const auto offset = [&camera](const void* member) {
@@ -239,7 +240,10 @@ TEST(FieldOrder, FilmTransCameraFieldsFollowTheTablePointerInDeclaredOrder) {
         EXPECT_EQ(3 * word + 4 * i, offset(cells[i]));
     }
     EXPECT_EQ(4U, sizeof p.rot_before_trans);
-    EXPECT_EQ(3 * word + 4 * std::size(cells), sizeof(FilmTransCamera));
+    const std::size_t afterCells = 3 * word + 4 * std::size(cells);
+    const std::size_t setupAlign = alignof(filmtrans::BatchSetup);
+    EXPECT_EQ((afterCells + setupAlign - 1) / setupAlign * setupAlign, offset(&camera.formedSetup));
+    EXPECT_EQ(offset(&camera.formedSetup) + sizeof camera.formedSetup, sizeof(FilmTransCamera));
 }
 
 // The object-model classes carry exactly the fields their tables give, right

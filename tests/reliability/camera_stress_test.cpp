@@ -147,18 +147,21 @@ void work(FilmTransCamera& camera, const PerThreadCamera& wrapped, std::uint32_t
 struct Phase {
     const char* name;
     filmtrans::FilmParams params;
+    bool formSetup;  // as the instance forms it; otherwise the formed setup is stale
 };
 
 // Each of the batch form's variants, and the single-point form's rotation,
-// gets its own phase; the cells change only between phases, never while rays
-// are being computed.
+// gets its own phase; the cells change, and the setup is formed, only between
+// phases, never while rays are being computed. Phases with and without a
+// formed setup run the calls' two ways to their setup.
 TEST(CameraUnderConcurrentRayRequests, EveryResultMatchesTheScalarFormsBitForBit) {
     const unsigned threads = std::max(2U, fromEnvironment("ZOLMI_STRESS_THREADS", 16));
     const unsigned calls = std::max(1U, fromEnvironment("ZOLMI_STRESS_CALLS", 4000));
     const Phase phases[] = {
-        {"rotation, then translation", {1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F, 1}},
-        {"translation, then rotation", {1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F, 0}},
-        {"no rotation", {2.0F, 0.5F, 0.25F, -0.125F, 0.0F, 0.0F, 0.0F, 1}},
+        {"rotation, then translation", {1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F, 1}, true},
+        {"translation, then rotation", {1.5F, 0.8F, -0.3F, 0.2F, 0.1F, -0.2F, -0.7F, 0}, true},
+        {"no rotation, setup stale", {2.0F, 0.5F, 0.25F, -0.125F, 0.0F, 0.0F, 0.0F, 1}, false},
+        {"default scales, rotated", {1.0F, 1.0F, 0.25F, -0.125F, 0.0F, 0.0F, 0.5F, 1}, true},
     };
 
     ZUtils::FrameRecord frame{1920, 1080};
@@ -172,6 +175,9 @@ TEST(CameraUnderConcurrentRayRequests, EveryResultMatchesTheScalarFormsBitForBit
         SCOPED_TRACE(phase.name);
         const filmtrans::FilmParams& p = phase.params;
         camera.params = p;
+        if (phase.formSetup) {
+            camera.formSetup(frame.width, frame.height);
+        }
 
         Tally tally;
         std::atomic<bool> go{false};
