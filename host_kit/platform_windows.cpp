@@ -99,7 +99,10 @@ bool isTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
-std::string executableDirectory() {
+namespace {
+
+// The full path of this program, however long.
+std::wstring executablePathW() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD n =
@@ -108,12 +111,18 @@ std::string executableDirectory() {
             return {};
         }
         if (n < buffer.size()) {
-            std::wstring path(buffer.data(), n);
-            const std::size_t slash = path.find_last_of(L"\\/");
-            return slash == std::wstring::npos ? std::string{} : narrow(path.substr(0, slash));
+            return std::wstring(buffer.data(), n);
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+}  // namespace
+
+std::string executableDirectory() {
+    const std::wstring path = executablePathW();
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::string{} : narrow(path.substr(0, slash));
 }
 
 std::string errorText(int errnoValue) {
@@ -202,21 +211,6 @@ namespace {
 
 // More than any check writes; a child that floods its channel is cut here.
 constexpr std::size_t kMaxChildOutput = std::size_t{1} << 20;
-
-std::wstring executablePathW() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n =
-            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) {
-            return {};
-        }
-        if (n < buffer.size()) {
-            return std::wstring(buffer.data(), n);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // One argument as CommandLineToArgvW and the C runtime read it back:
 // quoted, with backslashes doubled only where they precede a quote.

@@ -308,14 +308,14 @@ std::optional<FloatPixels> readImage(const fs::path& path) {
         return std::nullopt;
     }
     FloatPixels pixels;
-    const OIIO::ImageSpec& spec = in->spec();
-    pixels.width = spec.width;
-    pixels.height = spec.height;
-    pixels.channels = spec.nchannels;
-    pixels.channelNames = spec.channelnames;
-    pixels.format = spec.format;
-    pixels.values.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data())) {
+    const OIIO::ImageSpec& header = in->spec();
+    pixels.width = header.width;
+    pixels.height = header.height;
+    pixels.channels = header.nchannels;
+    pixels.channelNames = header.channelnames;
+    pixels.format = header.format;
+    pixels.values.resize(static_cast<std::size_t>(header.width) * header.height * header.nchannels);
+    if (!in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data())) {
         ADD_FAILURE() << "cannot read " << path << ": " << in->geterror();
         return std::nullopt;
     }
