@@ -5,6 +5,7 @@
 #                              libraries a plug-in links (plugin_base,
 #                              host_binding, memory)
 #   lib/zolmi/plugins/         plug-in libraries the host tool finds by itself
+#   lib/zolmi/                 the host tool's image writer module
 #   include/zolmi/             the headers, by their folders: host_api/...,
 #                              host_binding/..., plugin_base/...
 #   lib/cmake/ZolmiHost/       the CMake package (find_package(ZolmiHost))
@@ -16,6 +17,7 @@ include(GNUInstallDirs)
 
 set(ZOLMI_PACKAGE_NAME camera-film-transform)
 set(ZOLMI_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/zolmi/plugins)
+set(ZOLMI_INSTALL_TOOLLIBDIR ${CMAKE_INSTALL_LIBDIR}/zolmi)
 set(ZOLMI_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zolmi)
 set(ZOLMI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZolmiHost)
 set(ZOLMI_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZOLMI_PACKAGE_NAME})
@@ -32,3 +34,4 @@ function(zolmi_relative_dir var from to)
 endfunction()
 
 zolmi_relative_dir(ZOLMI_PLUGINDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_PLUGINDIR})
+zolmi_relative_dir(ZOLMI_TOOLLIBDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_TOOLLIBDIR})

@@ -40,6 +40,14 @@ endif()
 if(TARGET zolmi-host)
   install(TARGETS zolmi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
+# The tool's image writer, where the tool looks for it relative to itself.
+if(TARGET zolmi_image_writer)
+  get_target_property(zolmi_image_writer_type zolmi_image_writer TYPE)
+  if(zolmi_image_writer_type STREQUAL "MODULE_LIBRARY")
+    install(TARGETS zolmi_image_writer LIBRARY DESTINATION ${ZOLMI_INSTALL_TOOLLIBDIR}
+      COMPONENT runtime)
+  endif()
+endif()
 install(TARGETS zolmi_CameraFilmTrans LIBRARY DESTINATION ${ZOLMI_INSTALL_PLUGINDIR}
   COMPONENT runtime)
 

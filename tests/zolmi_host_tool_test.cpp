@@ -1423,8 +1423,8 @@ TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 // Every limit on the image size is checked before any work, and its message
-// names the limit; the case below the memory limit only without the row
-// pointers shows that they are counted.
+// names the limit; the case below the memory limit only without the
+// writer's per-row bytes shows that they are counted.
 TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
     struct Case {
         std::string width;
@@ -1433,11 +1433,11 @@ TEST_F(ToolTest, RenderRefusesSizesBeyondItsLimitsBeforeAnyWork) {
     };
     const Case cases[] = {
         {"1", "300000000",
-         "--height 300000000 is more than the PNG writer's limit of 1000000 "
+         "--height 300000000 is more than the image writer's limit of 1000000 "
          "pixels a side"},
-        {"1000001", "1", "--width 1000001 is more than the PNG writer's limit of 1000000"},
-        {"20000", "20000", "a 20000 x 20000 image needs 1144."},
-        {"356", "1000000", "a 356 x 1000000 image needs 10"},
+        {"1000001", "1", "--width 1000001 is more than the image writer's limit of 1000000"},
+        {"20000", "20000", "a 20000 x 20000 image needs 6866.8 MiB"},
+        {"59", "1000000", "a 59 x 1000000 image needs 1028.1 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width + " x " + c.height);
@@ -1630,7 +1630,7 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
         {"width too large for memory",
          {"render", "--width", "99999999", "-o", "{out}"},
          "",
-         "--width 99999999 is more than the PNG writer's limit of 1000000 pixels a side"},
+         "--width 99999999 is more than the image writer's limit of 1000000 pixels a side"},
         {"width beyond any integer",
          {"render", "--width", "99999999999999999999", "-o", "{out}"},
          "",

@@ -16,7 +16,7 @@
 #include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/exr_writer.h"
+#include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -106,16 +106,13 @@ std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& in
 
 int runStmap(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kStmapOptions, "stmap");
-    if (!canWriteExr()) {
-        throw ToolError(
-            "stmap is not available in this build of zolmi-host: it writes OpenEXR, and this "
-            "build has no OpenEXR library");
-    }
     const std::int32_t width =
         parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
     const std::int32_t height =
         parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * kBytesPerPixel;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(width) * height * kBytesPerPixel +
+        imageWriterBytes(width, height, 4, {ImageFormat::OpenExr, PixelType::Float});
     if (bytes > kMaxMapBytes) {
         throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
                         " ST-map needs more than " + std::to_string(kMaxMapBytes >> 20) +
@@ -132,6 +129,8 @@ int runStmap(const std::vector<std::string>& args) {
         settings.push_back(parseSetting(text));
     }
     const std::string outputPath = options.value("-o", "stmap.exr");
+    const ImageFileKind kind{ImageFormat::OpenExr, PixelType::Float};
+    checkCanWrite(outputPath, kind);
 
     const hostkit::PluginLibrary library =
         hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
@@ -142,26 +141,29 @@ int runStmap(const std::vector<std::string>& args) {
     OutputFile output(outputPath);
 
     const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
-    FloatImage image;
+    Image image;
     image.width = width;
     image.height = height;
-    image.rgba.resize(points.size() * 4);
+    image.channels = 4;
+    image.values.resize(points.size() * 4);
     const double w = width;
     const double h = height;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         // Written so that a NaN point falls outside.
         const bool inside = p.x >= 0.0 && p.x < w && p.y >= 0.0 && p.y < h;
-        float* out = &image.rgba[i * 4];
+        float* out = &image.values[i * 4];
         out[0] = static_cast<float>(p.x / w);
         out[1] = static_cast<float>(bottomLeft ? 1.0 - p.y / h : p.y / h);
         out[2] = 0.0F;
         out[3] = inside ? 1.0F : 0.0F;
     }
 
-    const std::string exrError = writeExr(output.stream(), image);
-    if (!exrError.empty()) {
-        throw ToolError("cannot write '" + outputPath + "': " + exrError);
+    // Coordinates, not colours: no colour space is recorded.
+    static const char* const kChannels[] = {"R", "G", "B", "A"};
+    const std::string writeError = writeImageFile(output.stream(), image, kind, nullptr, kChannels);
+    if (!writeError.empty()) {
+        throw ToolError("cannot write '" + outputPath + "': " + writeError);
     }
     output.commit();
     return kExitOk;

@@ -21,11 +21,6 @@ namespace {
 // enough to spread over many threads, large enough to fill whole bundles.
 constexpr std::int32_t kSpanPixels = 64;
 
-std::uint8_t toByte(float value) {
-    const float clamped = std::min(1.0F, std::max(0.0F, value));
-    return static_cast<std::uint8_t>(std::lround(clamped * 255.0F));
-}
-
 class FrameJob {
 public:
     FrameJob(const ZUtils::ZolmiRenderer& renderer, const RenderSettings& settings, Image& image)
@@ -106,11 +101,11 @@ private:
                 sums[owner[k]][2] += colours[k].b;
             }
         }
-        std::uint8_t* out =
-            image_.rgb.data() + (static_cast<std::size_t>(row) * image_.width + firstColumn) * 3;
+        float* out =
+            image_.values.data() + (static_cast<std::size_t>(row) * image_.width + firstColumn) * 3;
         for (std::int32_t p = 0; p < pixels; ++p) {
             for (int c = 0; c < 3; ++c) {
-                out[p * 3 + c] = toByte(sums[p][c] / static_cast<float>(perPixel));
+                out[p * 3 + c] = sums[p][c] / static_cast<float>(perPixel);
             }
         }
     }
@@ -136,7 +131,8 @@ Image renderFrame(const ZUtils::ZolmiRenderer& renderer, const RenderSettings& s
     if (renderer.viewRecord->activeCamera == nullptr) {
         throw ToolError("the renderer has no active camera for the frame");
     }
-    image.rgb.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
+    image.channels = 3;
+    image.values.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0.0F);
 
     FrameJob job(renderer, settings, image);
     std::vector<std::thread> workers;

@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "host_api/zolmi_renderer.h"
+#include "tools/zolmi-host/image_file.h"
 
 namespace zhost {
-
-// An 8-bit RGB image, rows top to bottom.
-struct Image {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgb;  // width * height * 3 bytes
-};
 
 struct RenderSettings {
     std::int32_t samples = 1;  // N: N x N stratified samples per pixel
@@ -23,12 +17,12 @@ struct RenderSettings {
 };
 
 // Renders the frame of `renderer` (its frame record gives the image size)
-// through the renderer's active camera, which must answer RenderBundle
-// requests: pixel (i, j) is sampled at (i + 0.5, j + 0.5) with one sample, or
-// at the centres of an N x N grid of cells with N x N samples. Points go to
-// computeRays in bundles of up to kMaxBundlePoints, from `threads` threads at
-// once. Raises a ToolError when the camera does not shade every point it was
-// handed or raises an error.
+// as an RGB image of the mean of each pixel's samples, in the colours the
+// scene's shading gives (sRGB display values from 0 to 1), through the renderer's active camera,
+// which must answer RenderBundle requests: pixel (i, j) is sampled at (i + 0.5, j + 0.5) with one
+// sample, or at the centres of an N x N grid of cells with N x N samples. Points go to computeRays
+// in bundles of up to kMaxBundlePoints, from `threads` threads at once. Raises a ToolError when the
+// camera does not shade every point it was handed or raises an error.
 Image renderFrame(const ZUtils::ZolmiRenderer& renderer, const RenderSettings& settings);
 
 }  // namespace zhost
