@@ -25,7 +25,7 @@ const std::vector<Command>& commands() {
         {"validate", "check a plug-in library against this host's conventions", kValidateHelp,
          runValidate},
         {"map", "print where points land: the wrapped camera's ray requests", kMapHelp, runMap},
-        {"render", "render the test chart through the plug-in to a PNG", kRenderHelp, runRender},
+        {"render", "render the test chart through the plug-in to an image", kRenderHelp, runRender},
         {"stmap", "write the transform as an ST-map (OpenEXR) for compositing", kStmapHelp,
          runStmap},
         {"matrix", "print the transform as a 3x3 pixel matrix and its inverse", kMatrixHelp,

@@ -52,8 +52,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path == "-") {
         if (platform::isTerminal(stdout)) {
             throw ToolError(
-                "standard output is a terminal; not writing a PNG there "
-                "(redirect it, or give -o FILE.png)");
+                "standard output is a terminal; not writing an image there "
+                "(redirect it, or give -o FILE)");
         }
         file_ = platform::binaryStdout();
         isStdout_ = true;
