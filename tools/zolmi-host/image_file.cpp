@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,6 +84,11 @@ WriteImageFunction imageWriter() {
 
 #else
 
+// The loaded module, kept until the process ends and never closed: the image
+// library keeps threads and state of its own, which unloading would pull out
+// from under them.
+platform::DynamicLibrary* imageWriterModule = nullptr;
+
 // The module, beside the tool in a build tree, in the tool's library folder
 // when installed. Only these two places are searched: the tool runs no code
 // that its environment names.
@@ -96,21 +102,18 @@ WriteImageFunction loadImageWriter() {
         if (!std::filesystem::exists(candidate, ec)) {
             continue;
         }
-        // Kept loaded until the process ends: the image library keeps
-        // threads and state of its own, which unloading would leave behind.
-        auto* module = new platform::DynamicLibrary;
+        auto opened = std::make_unique<platform::DynamicLibrary>();
         std::string error;
-        if (!module->open(candidate.string(), error)) {
-            delete module;
+        if (!opened->open(candidate.string(), error)) {
             throw ToolError("cannot load the image writer '" + candidate.string() + "': " + error);
         }
         auto* function =
-            reinterpret_cast<WriteImageFunction>(module->symbol(kZolmiWriteImageSymbol));
+            reinterpret_cast<WriteImageFunction>(opened->symbol(kZolmiWriteImageSymbol));
         if (function == nullptr) {
-            delete module;
             throw ToolError("the image writer '" + candidate.string() + "' has no " +
                             kZolmiWriteImageSymbol + " function");
         }
+        imageWriterModule = opened.release();
         return function;
     }
     throw ToolError(
