@@ -424,8 +424,11 @@ std::string raysName(const char* variant, bool consuming, std::uint32_t count) {
 std::string pathName(const char* path, const char* variant, std::uint32_t count) {
     return std::string("path/") + path + "/" + variant + "/" + std::to_string(count);
 }
+// The floor of a path is the division floor in its vector width: the fused
+// multiply-add path's is AVX's, four lanes.
 std::string floorName(const char* path, int divisions, std::uint32_t count) {
-    return std::string("divisionFloor/") + path + "/" + std::to_string(divisions) + "/" +
+    const std::string width = std::string(path) == "fma" ? "avx" : path;
+    return "divisionFloor/" + width + "/" + std::to_string(divisions) + "/" +
            std::to_string(count);
 }
 
