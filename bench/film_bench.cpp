@@ -428,8 +428,7 @@ std::string pathName(const char* path, const char* variant, std::uint32_t count)
 // multiply-add path's is AVX's, four lanes.
 std::string floorName(const char* path, int divisions, std::uint32_t count) {
     const std::string width = std::string(path) == "fma" ? "avx" : path;
-    return "divisionFloor/" + width + "/" + std::to_string(divisions) + "/" +
-           std::to_string(count);
+    return "divisionFloor/" + width + "/" + std::to_string(divisions) + "/" + std::to_string(count);
 }
 
 // --- summary ----------------------------------------------------------------

@@ -188,8 +188,8 @@ public:
     // a / b, given y with (D), for a in (A); NaN for any other a.
     static Quad fmaQuotient(Quad a, Quad b, Quad y) {
         const __m256i bits = _mm256_castpd_si256(a.lanes_);
-        const __m256i outside = _mm256_sub_epi64(_mm256_add_epi64(bits, bits),
-                                                 _mm256_set1_epi64x(kLowestExponent));
+        const __m256i outside =
+            _mm256_sub_epi64(_mm256_add_epi64(bits, bits), _mm256_set1_epi64x(kLowestExponent));
         // The NaN enters through the last step's reciprocal, which is ready
         // long before the remainder, so that it adds nothing to the latency.
         const __m256d lastY = _mm256_blendv_pd(y.lanes_, _mm256_set1_pd(__builtin_nan("")),

@@ -565,7 +565,7 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
             const bool special = draw.bits() % 64 == 0;
             xs[i] = special ? draw.coordinate() : (static_cast<double>(draw.bits() % 8192) * 0.5);
             ys[i] = draw.bits() % 64 == 0 ? draw.coordinate()
-                                           : (static_cast<double>(draw.bits() % 8192) * 0.25);
+                                          : (static_cast<double>(draw.bits() % 8192) * 0.25);
         }
         const filmtrans::BatchSetup setup =
             FallbackSpy::watching(*fma, filmtrans::makeBatchSetup(w, h, p));
@@ -579,7 +579,8 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
         double refY[kCapacity];
         filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX, refY);
         for (std::uint32_t i = 0; i < n; ++i) {
-            ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]) && sameResult(bitsOf(refY[i]), outY[i]))
+            ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]) &&
+                        sameResult(bitsOf(refY[i]), outY[i]))
                 << describe(*fma, n, i, w, h, p, xs[i], ys[i]) << "\n  reference ("
                 << hexBits(refX[i]) << ", " << hexBits(refY[i]) << "), got (" << hexBits(outX[i])
                 << ", " << hexBits(outY[i]) << ")";

@@ -42,10 +42,10 @@ bool runsFmaPath() {
     return false;
 }
 
-#define SKIP_WITHOUT_FMA_PATH()                                      \
-    if (!runsFmaPath()) {                                            \
-        GTEST_SKIP() << "this processor has no AVX2 with FMA";       \
-    }                                                                \
+#define SKIP_WITHOUT_FMA_PATH()                                \
+    if (!runsFmaPath()) {                                      \
+        GTEST_SKIP() << "this processor has no AVX2 with FMA"; \
+    }                                                          \
     static_assert(true, "")
 
 // The divisors the proof admits, from their definition, computed apart from
@@ -120,7 +120,7 @@ std::vector<double> hardDivisors(std::mt19937_64& rng, int& refused) {
         significands.push_back(withSignificand(rng(), 0));
     }
     for (std::uint64_t k = 0; k < 400; ++k) {
-        significands.push_back(withSignificand(k, 0));                      // 1 + k ulp
+        significands.push_back(withSignificand(k, 0));                       // 1 + k ulp
         significands.push_back(withSignificand(0xFFFFFFFFFFFFFULL - k, 0));  // 2 - (k+1) ulp
     }
     for (int n = 3; n < 3000; n += 2) {
