@@ -292,7 +292,10 @@ void bmScalarBaseline(benchmark::State& state, const Variant* v) {
 
 // One path's per-point work alone, with the setup formed beforehand.
 void bmPath(benchmark::State& state, BatchPath path, const Variant* v, std::uint32_t count) {
-    const filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(v->width, v->height, v->params);
+    filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(v->width, v->height, v->params);
+    // What the path keeps in a setup formed for it (the fma path: its
+    // reciprocals), as when it is the preferred one.
+    path.mapFor(setup);
     alignas(32) double outX[kBundle];
     alignas(32) double outY[kBundle];
     for (auto _ : state) {
