@@ -126,6 +126,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_formula.h"
@@ -138,6 +139,8 @@ namespace {
 // 512 to 1535. (Below 512 the subtraction wraps to 2^64 - 2^62 or more; from
 // 1536 up the exponent field minus 512 has its top bit set.)
 constexpr long long kLowestExponent = 512LL << 53;
+// Formed while compiling: no call to the library's inline function remains.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // (M): rounding control, flush to zero, denormals are zero and the six
 // exception masks, and their default values.
@@ -192,8 +195,8 @@ public:
             _mm256_sub_epi64(_mm256_add_epi64(bits, bits), _mm256_set1_epi64x(kLowestExponent));
         // The NaN enters through the last step's reciprocal, which is ready
         // long before the remainder, so that it adds nothing to the latency.
-        const __m256d lastY = _mm256_blendv_pd(y.lanes_, _mm256_set1_pd(__builtin_nan("")),
-                                               _mm256_castsi256_pd(outside));
+        const __m256d lastY =
+            _mm256_blendv_pd(y.lanes_, _mm256_set1_pd(kNaN), _mm256_castsi256_pd(outside));
         const __m256d q = _mm256_mul_pd(a.lanes_, y.lanes_);
         const __m256d r = _mm256_fnmadd_pd(q, b.lanes_, a.lanes_);
         return Quad(_mm256_fmadd_pd(r, lastY, q));
