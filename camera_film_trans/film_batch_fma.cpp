@@ -34,16 +34,18 @@
 //       either 1/2 <= y0 < 1 and |y0 - 1/b0| < 2^-53, and d is a multiple of
 //       2^-105 below 2^-52 in magnitude, or y0 = 1 and d = b0 - 1; a double
 //       either way, which every rounding direction returns unrounded. With
-//       y = RN(1/b) the condition holds for about
-//       three divisors in four (among the integers 1 to 8192, 5963); it holds
+//       y = RN(1/b) the condition holds for about three divisors in four
+//       (among the integers 1 to 8192, 5963); it holds
 //       for 1920, 1080 and their ratio 0.5625, for 1.5, 0.8f and 1.37f, and
 //       fails for instance for 1556 and for every b of all-ones significand
 //       (2 - 2^-52: y = 1/2 + 2^-53, d = 2^-53 - 2^-105). A setup with a
 //       divisor that fails it runs the AVX path.
 //   (A) the dividend has a biased exponent from 512 to 1535, that is
 //       2^-511 <= |a| < 2^513: no zero, subnormal, infinity or NaN. The
-//       quotient of a dividend outside (A) is made a NaN instead (a blend by
-//       a compare on its bits, beside the fused multiply-adds). Every
+//       quotient of a dividend outside (A) is made a NaN instead: the last
+//       step's reciprocal is replaced by a NaN, chosen by two integer
+//       operations on the dividend's bits and a blend, which run beside the
+//       product and the remainder. Every
 //       quotient reaches a result of the formula through additions,
 //       subtractions, multiplications and further quotients, which all give
 //       a NaN for a NaN operand; so a group of four points whose eight
@@ -52,8 +54,9 @@
 //       the inputs hold NaNs, that recomputes it for nothing, at no cost in
 //       bits).
 //
-// Proof. The signs: negating a negates q, r and q'; negating b negates y and
-// q and leaves r; RN is symmetric. So let a, b > 0. Let eb be b's exponent
+// Proof. The signs: negating a negates q, r and q'; replacing b and y by -b
+// and -y keeps d, negates q and q' and leaves r; RN is symmetric. So let
+// a, b > 0 (and so y > 0). Let eb be b's exponent
 // (b = b0 * 2^eb, 1 <= b0 < 2) and ez that of z = a / b (z = z0 * 2^ez,
 // 1 <= z0 < 2). Then a = a0 * 2^(eb + ez) with a0 = z0 * b0 in [1, 4), and
 // y = y0 * 2^-eb with b0 * y0 = 1 + d. From (D) and (A), eb is in
@@ -74,10 +77,9 @@
 //    so |a * y - z| = z |d| <= (2 - u) 2^-54 < u / 2. Also a * y >=
 //    1 - 2^-54 = 1 - u/4, the midpoint between 1 and the double below it,
 //    which rounds (tie to even) to 1; and a * y <= (2 - u)(1 + 2^-54) < 2,
-//    so q <= 2. Within [1, 2] the
-//    doubles are u apart, and a * y lies less than u/2 from z, so RN(a * y)
-//    is the double just below z or just above it (z itself when z is a
-//    double).
+//    so q <= 2. Within [1, 2] the doubles are u apart, and a * y lies less
+//    than u/2 from z, so RN(a * y) is the double just below z or just above
+//    it (z itself when z is a double).
 //
 // 3. r is exact. a is a double in [1, 4), a multiple of 2^-52; q in [1, 2]
 //    and b in [1, 2) are multiples of 2^-52, so q * b is a multiple of
