@@ -20,7 +20,8 @@
 // A lane type L provides:
 //   L(double)                    every lane the same value; implicit, so that
 //                                the steps can write 2.0 and 1.0
-//   L + L, L - L, L * L, L / L   lane by lane
+//   L + L, L - L, L * L, L / L   lane by lane (L / L where a divisor is
+//                                divided by)
 //   static constexpr std::uint32_t kLanes
 //   static L load(const double*), void store(double*) const
 //                                kLanes consecutive entries, any alignment
@@ -29,6 +30,10 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
+// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
+//   static L fmaQuotient(L a, L b, L y)
+//                                a / b from b's reciprocal y, or NaN
+// in place of the division where no divisor is divided by.
 
 #include <cstdint>
 #include <utility>
