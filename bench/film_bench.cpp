@@ -292,7 +292,10 @@ void bmScalarBaseline(benchmark::State& state, const Variant* v) {
 
 // One path's per-point work alone, with the setup formed beforehand.
 void bmPath(benchmark::State& state, BatchPath path, const Variant* v, std::uint32_t count) {
-    const filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(v->width, v->height, v->params);
+    filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(v->width, v->height, v->params);
+    // What the path keeps in a setup formed for it (the fma path: its
+    // reciprocals), as when it is the preferred one.
+    path.mapFor(setup);
     alignas(32) double outX[kBundle];
     alignas(32) double outY[kBundle];
     for (auto _ : state) {
@@ -424,9 +427,11 @@ std::string raysName(const char* variant, bool consuming, std::uint32_t count) {
 std::string pathName(const char* path, const char* variant, std::uint32_t count) {
     return std::string("path/") + path + "/" + variant + "/" + std::to_string(count);
 }
+// The floor of a path is the division floor in its vector width: the fused
+// multiply-add path's is AVX's, four lanes.
 std::string floorName(const char* path, int divisions, std::uint32_t count) {
-    return std::string("divisionFloor/") + path + "/" + std::to_string(divisions) + "/" +
-           std::to_string(count);
+    const std::string width = std::string(path) == "fma" ? "avx" : path;
+    return "divisionFloor/" + width + "/" + std::to_string(divisions) + "/" + std::to_string(count);
 }
 
 // --- summary ----------------------------------------------------------------

@@ -51,7 +51,9 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: plot_bundle_sizes.py FILM_BENCH.json OUT.png")
     figures = figures_of(sys.argv[1])
-    colours = {"scalar": "tab:blue", "sse2": "tab:orange", "avx": "tab:green"}
+    # The fma path runs four lanes, as AVX: its floor is the AVX one.
+    colours = {"scalar": "tab:blue", "sse2": "tab:orange", "avx": "tab:green",
+               "fma": "tab:red"}
     fig, ax = plt.subplots(figsize=(11, 5.5))
     for path, colour in colours.items():
         for variant, style, label in (

@@ -28,7 +28,9 @@ void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& p
     setup.aspectSin = setup.aspect * setup.sin;
     setup.wrappedPerFilmU = setup.outputWidth * 0.5;
     setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
-    setup.map = preferredPath().mapFor(setup.plan);
+    setup.fmaQuotients = false;
+    setup.divisionMap = nullptr;
+    setup.map = preferredPath().mapFor(setup);
 }
 
 BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
@@ -39,7 +41,7 @@ BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmPar
 
 void keepEveryDivision(BatchSetup& setup) {
     keepEveryDivision(static_cast<FilmSetup&>(setup));
-    setup.map = preferredPath().mapFor(setup.plan);
+    setup.map = preferredPath().mapFor(setup);
 }
 
 namespace {

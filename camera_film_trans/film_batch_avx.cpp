@@ -65,8 +65,12 @@ void mapBatchAvx(const BatchSetup& setup, const double* xs, const double* ys, st
     mapBatchOver<Quad>(setup, xs, ys, count, outXs, outYs);
 }
 
-BatchMapFn avxMapFor(unsigned plan) {
+BatchMapFn avxMapForPlan(unsigned plan) {
     return batchMapOver<Quad>(plan);
+}
+
+BatchMapFn avxMapFor(BatchSetup& setup) {
+    return avxMapForPlan(setup.plan);
 }
 
 }  // namespace filmtrans

@@ -12,29 +12,50 @@
 namespace filmtrans {
 
 // The paths of the batch form. Each maps with the instantiation of the
-// setup's plan, and gives the instantiation of a plan for a setup to keep.
-// Every path gives the bits of mapBatchScalar for every input.
+// setup's plan, and chooses for a setup the instantiation it keeps (forming
+// in it whatever else the path needs). Every path gives the bits of
+// mapBatchScalar for every input.
 
 // One point at a time in scalar arithmetic; the reference.
 void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs);
-BatchMapFn scalarMapFor(unsigned plan);
+BatchMapFn scalarMapFor(BatchSetup& setup);
 
 // x86 only: pairs in the two lanes of SSE2.
 void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs);
-BatchMapFn sse2MapFor(unsigned plan);
+BatchMapFn sse2MapFor(BatchSetup& setup);
 
 // x86 with AVX only (the caller checks the processor): groups of four in the
 // lanes of AVX.
 void mapBatchAvx(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                  double* outXs, double* outYs);
-BatchMapFn avxMapFor(unsigned plan);
+BatchMapFn avxMapFor(BatchSetup& setup);
+// The AVX instantiation of a plan.
+BatchMapFn avxMapForPlan(unsigned plan);
+
+// x86 with AVX2 and FMA only (the caller checks the processor): groups of
+// four in the lanes of AVX, every quotient by a divisor without an exact
+// reciprocal formed by fused multiply-adds where film_batch_fma.cpp proves it
+// correctly rounded, by the AVX path's division elsewhere. With a setup whose
+// quantities fmaMapFor did not form, mapBatchFma forms them on every call.
+void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
+                 double* outXs, double* outYs);
+BatchMapFn fmaMapFor(BatchSetup& setup);
+
+// The fused multiply-add quotient on its own, for its tests. True, with
+// `reciprocal` set, when the path forms quotients by `divisor` without
+// dividing. fmaQuotients forms the quotients of four dividends by such a
+// divisor as the path does: a dividend outside the range where that gives
+// the division's bits gets a NaN. It returns whether the floating-point
+// environment is the one the path forms them in.
+bool fmaReciprocalFor(double divisor, double& reciprocal);
+bool fmaQuotients(const double* dividends, double divisor, double reciprocal, double* quotients);
 
 struct BatchPath {
-    const char* name;                     // "scalar", "sse2", "avx"
-    BatchMapFn map;                       // with the setup's plan
-    BatchMapFn (*mapFor)(unsigned plan);  // the instantiation of a plan
+    const char* name;                         // "scalar", "sse2", "avx", "fma"
+    BatchMapFn map;                           // with the setup's plan
+    BatchMapFn (*mapFor)(BatchSetup& setup);  // the instantiation a setup keeps
 };
 
 // A view of a constant table that lives as long as the library.

@@ -1,7 +1,7 @@
 // x86 processors: SSE2 is part of every x86-64 processor (and of every
 // processor this library is built for on 32-bit x86, see the compiler
-// flags); AVX is used only when both the processor and the operating system
-// support it (processor_features.h).
+// flags); AVX, and AVX2 with FMA, are used only when both the processor and
+// the operating system support them (processor_features.h).
 
 #include <atomic>
 #include <cstddef>
@@ -13,28 +13,45 @@
 namespace filmtrans {
 namespace {
 
-constexpr BatchPath kPaths[] = {
-    {"scalar", mapBatchScalar, scalarMapFor},
-    {"sse2", mapBatchSse2, sse2MapFor},
-    {"avx", mapBatchAvx, avxMapFor},
-};
-constexpr std::size_t kPathsWithoutAvx = 2;
-constexpr std::size_t kAllPaths = sizeof kPaths / sizeof kPaths[0];
+constexpr BatchPath kScalar{"scalar", mapBatchScalar, scalarMapFor};
+constexpr BatchPath kSse2{"sse2", mapBatchSse2, sse2MapFor};
+constexpr BatchPath kAvx{"avx", mapBatchAvx, avxMapFor};
+constexpr BatchPath kFma{"fma", mapBatchFma, fmaMapFor};
 
-// How many entries of kPaths this processor runs; 0 until examined. Threads
-// that race on the first call all find the same answer, so the race only
-// repeats the examination, and no lock is taken.
-std::atomic<std::size_t> gSupportedCount{0};
+// The paths of each kind of processor, the preferred one last. The fused
+// multiply-add path gives the same bits as the others but is not preferred:
+// on the processor measured (docs/performance.md) its quotients, with the
+// range checks that its proof needs and the read of MXCSR on every call,
+// take longer than that processor's divisions.
+constexpr BatchPath kSse2Paths[] = {kScalar, kSse2};
+constexpr BatchPath kAvxPaths[] = {kScalar, kSse2, kAvx};
+constexpr BatchPath kFmaPaths[] = {kScalar, kSse2, kFma, kAvx};
+
+// The list this processor runs; null until examined. Threads that race on
+// the first call all find the same answer, so the race only repeats the
+// examination, and no lock is taken.
+std::atomic<const BatchPathList*> gSupported{nullptr};
+static_assert(std::atomic<const BatchPathList*>::is_always_lock_free);
+
+constexpr BatchPathList kLists[] = {
+    {kSse2Paths, sizeof kSse2Paths / sizeof kSse2Paths[0]},
+    {kAvxPaths, sizeof kAvxPaths / sizeof kAvxPaths[0]},
+    {kFmaPaths, sizeof kFmaPaths / sizeof kFmaPaths[0]},
+};
 
 }  // namespace
 
 BatchPathList supportedBatchPaths() {
-    std::size_t count = gSupportedCount.load(std::memory_order_relaxed);
-    if (count == 0) {
-        count = processor_features::runsAvx() ? kAllPaths : kPathsWithoutAvx;
-        gSupportedCount.store(count, std::memory_order_relaxed);
+    const BatchPathList* list = gSupported.load(std::memory_order_relaxed);
+    if (list == nullptr) {
+        if (processor_features::runsAvx2Fma()) {
+            list = &kLists[2];
+        } else {
+            list = processor_features::runsAvx() ? &kLists[1] : &kLists[0];
+        }
+        gSupported.store(list, std::memory_order_relaxed);
     }
-    return BatchPathList{kPaths, count};
+    return *list;
 }
 
 const BatchPath& preferredBatchPath() {

@@ -39,8 +39,8 @@ void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
     mapBatchOver<Single>(setup, xs, ys, count, outXs, outYs);
 }
 
-BatchMapFn scalarMapFor(unsigned plan) {
-    return batchMapOver<Single>(plan);
+BatchMapFn scalarMapFor(BatchSetup& setup) {
+    return batchMapOver<Single>(setup.plan);
 }
 
 }  // namespace filmtrans

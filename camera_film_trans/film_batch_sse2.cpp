@@ -41,8 +41,8 @@ void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, s
     mapBatchOver<Pair>(setup, xs, ys, count, outXs, outYs);
 }
 
-BatchMapFn sse2MapFor(unsigned plan) {
-    return batchMapOver<Pair>(plan);
+BatchMapFn sse2MapFor(BatchSetup& setup) {
+    return batchMapOver<Pair>(setup.plan);
 }
 
 }  // namespace filmtrans

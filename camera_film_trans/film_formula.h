@@ -20,7 +20,8 @@
 // A lane type L provides:
 //   L(double)                    every lane the same value; implicit, so that
 //                                the steps can write 2.0 and 1.0
-//   L + L, L - L, L * L, L / L   lane by lane
+//   L + L, L - L, L * L, L / L   lane by lane (L / L where a divisor is
+//                                divided by)
 //   static constexpr std::uint32_t kLanes
 //   static L load(const double*), void store(double*) const
 //                                kLanes consecutive entries, any alignment
@@ -29,11 +30,24 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
+// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
+//   static L fmaQuotient(L a, L b, L y)
+//                                a / b from b's reciprocal y, or NaN
+// in place of the division where no divisor is divided by.
 
 #include <cstdint>
 #include <utility>
 
 #include "camera_film_trans/film_transform.h"
+
+// The steps are inlined into each pass, whatever the compiler's estimate of
+// their size: a group's values then stay in registers between the steps
+// instead of going through memory as returned structures.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define FILMTRANS_STEP __forceinline
+#else
+#define FILMTRANS_STEP [[gnu::always_inline]] inline
+#endif
 
 namespace filmtrans {
 
@@ -53,44 +67,80 @@ struct PixelCoords {
     L y;
 };
 
-// A divisor of the steps in lanes: the divisor itself, or its reciprocal,
-// by which the steps then multiply, where the setup found the reciprocal
-// exact (exactReciprocal gives the proof that the bits are the same).
-template <class L, bool ByReciprocal>
+// How the steps carry out a division by one of the setup's divisors.
+enum class Quotient {
+    Division,    // a division
+    Reciprocal,  // a multiplication by the divisor's exact reciprocal
+                 // (exactReciprocal gives the proof that the bits are the same)
+    Fma,         // L::fmaQuotient: a product and two fused multiply-adds with a
+                 // reciprocal, correctly rounded inside a range of dividends
+                 // and NaN outside it (film_batch_fma.cpp gives the proof)
+};
+
+// A divisor of the steps in lanes, as its quotient is formed.
+template <class L, Quotient Q>
 struct LaneDivisor {
-    L value;
+    L value;  // the divisor, or its exact reciprocal
 };
 
 template <class L>
-L operator/(L dividend, const LaneDivisor<L, false>& divisor) {
+struct LaneDivisor<L, Quotient::Fma> {
+    L value;
+    L reciprocal;
+};
+
+template <class L>
+FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Division>& divisor) {
     return dividend / divisor.value;
 }
 
 template <class L>
-L operator/(L dividend, const LaneDivisor<L, true>& divisor) {
+FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Reciprocal>& divisor) {
     return dividend * divisor.value;
 }
 
-template <class L, unsigned Exact, ExactDivisor D>
-LaneDivisor<L, (Exact & D) != 0> laneDivisor(double divisor, double reciprocal) {
-    return {L((Exact & D) != 0 ? reciprocal : divisor)};
+template <class L>
+FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divisor) {
+    return L::fmaQuotient(dividend, divisor.value, divisor.reciprocal);
+}
+
+// The divisors that `Exact` names are multiplied by their exact reciprocals;
+// every other one is divided by as Q says.
+template <unsigned Exact, ExactDivisor D, Quotient Q>
+inline constexpr Quotient kQuotientOf = (Exact & D) != 0 ? Quotient::Reciprocal : Q;
+
+template <class L, unsigned Exact, ExactDivisor D, Quotient Q>
+LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reciprocal,
+                                                     double fmaReciprocal) {
+    constexpr Quotient kQ = kQuotientOf<Exact, D, Q>;
+    if constexpr (kQ == Quotient::Reciprocal) {
+        return {L(reciprocal)};
+    } else if constexpr (kQ == Quotient::Fma) {
+        return {L(divisor), L(fmaReciprocal)};
+    } else {
+        return {L(divisor)};
+    }
 }
 
 // The setup's quantities in lanes, broadcast once before the first point,
-// with the divisors that `Exact` names as their reciprocals.
-template <class L, unsigned Exact>
+// with the divisors that `Exact` names as their reciprocals and the others
+// divided by as Q says.
+template <class L, unsigned Exact, Quotient Q = Quotient::Division>
 struct FilmLanes {
     explicit FilmLanes(const FilmSetup& s)
         : outputWidth(s.outputWidth),
-          outputWidthDivisor(
-              laneDivisor<L, Exact, kExactOutputWidth>(s.outputWidth, s.reciprocal.outputWidth)),
+          outputWidthDivisor(laneDivisor<L, Exact, kExactOutputWidth, Q>(
+              s.outputWidth, s.reciprocal.outputWidth, s.fmaReciprocal.outputWidth)),
           outputHeight(s.outputHeight),
-          outputHeightDivisor(
-              laneDivisor<L, Exact, kExactOutputHeight>(s.outputHeight, s.reciprocal.outputHeight)),
+          outputHeightDivisor(laneDivisor<L, Exact, kExactOutputHeight, Q>(
+              s.outputHeight, s.reciprocal.outputHeight, s.fmaReciprocal.outputHeight)),
           aspect(s.aspect),
-          aspectDivisor(laneDivisor<L, Exact, kExactAspect>(s.aspect, s.reciprocal.aspect)),
-          postscale(laneDivisor<L, Exact, kExactPostscale>(s.postscale, s.reciprocal.postscale)),
-          prescale(laneDivisor<L, Exact, kExactPrescale>(s.prescale, s.reciprocal.prescale)),
+          aspectDivisor(laneDivisor<L, Exact, kExactAspect, Q>(s.aspect, s.reciprocal.aspect,
+                                                               s.fmaReciprocal.aspect)),
+          postscale(laneDivisor<L, Exact, kExactPostscale, Q>(s.postscale, s.reciprocal.postscale,
+                                                              s.fmaReciprocal.postscale)),
+          prescale(laneDivisor<L, Exact, kExactPrescale, Q>(s.prescale, s.reciprocal.prescale,
+                                                            s.fmaReciprocal.prescale)),
           transx(s.transx),
           transyFilmV(s.transyFilmV),
           pivotx(s.pivotx),
@@ -99,13 +149,13 @@ struct FilmLanes {
           cos(s.cos) {}
 
     L outputWidth;
-    LaneDivisor<L, (Exact & kExactOutputWidth) != 0> outputWidthDivisor;
+    LaneDivisor<L, kQuotientOf<Exact, kExactOutputWidth, Q>> outputWidthDivisor;
     L outputHeight;
-    LaneDivisor<L, (Exact & kExactOutputHeight) != 0> outputHeightDivisor;
+    LaneDivisor<L, kQuotientOf<Exact, kExactOutputHeight, Q>> outputHeightDivisor;
     L aspect;
-    LaneDivisor<L, (Exact & kExactAspect) != 0> aspectDivisor;
-    LaneDivisor<L, (Exact & kExactPostscale) != 0> postscale;
-    LaneDivisor<L, (Exact & kExactPrescale) != 0> prescale;
+    LaneDivisor<L, kQuotientOf<Exact, kExactAspect, Q>> aspectDivisor;
+    LaneDivisor<L, kQuotientOf<Exact, kExactPostscale, Q>> postscale;
+    LaneDivisor<L, kQuotientOf<Exact, kExactPrescale, Q>> prescale;
     L transx;
     L transyFilmV;
     L pivotx;
@@ -114,10 +164,10 @@ struct FilmLanes {
     L cos;
 };
 
-template <class L, unsigned Exact>
-struct BatchLanes : FilmLanes<L, Exact> {
+template <class L, unsigned Exact, Quotient Q = Quotient::Division>
+struct BatchLanes : FilmLanes<L, Exact, Q> {
     explicit BatchLanes(const BatchSetup& s)
-        : FilmLanes<L, Exact>(s),
+        : FilmLanes<L, Exact, Q>(s),
           aspectSin(s.aspectSin),
           wrappedPerFilmU(s.wrappedPerFilmU),
           wrappedPerFilmV(s.wrappedPerFilmV) {}
@@ -130,7 +180,7 @@ struct BatchLanes : FilmLanes<L, Exact> {
 // Steps 1 and 2: film coordinates of the output pixel (x, y), the postscale
 // applied. They need nothing of the rotation.
 template <class Lanes, class L>
-FilmCoords<L> filmFromOutput(const Lanes& k, L x, L y) {
+FILMTRANS_STEP FilmCoords<L> filmFromOutput(const Lanes& k, L x, L y) {
     L u = ((x * 2.0) - k.outputWidth) / k.outputWidthDivisor;
     u = u / k.postscale;
     L v = (k.outputHeight - (y * 2.0)) / k.outputHeightDivisor;
@@ -143,7 +193,7 @@ FilmCoords<L> filmFromOutput(const Lanes& k, L x, L y) {
 // (Step 3, m, and the quotients by m of the vertical translation and pivot
 // are in the setup.)
 template <FilmVariant V, FilmForm F, class Lanes, class L>
-PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film) {
+FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film) {
     L u = film.u;
     L v = film.v;
     if constexpr (V != FilmVariant::TranslationLast) {
@@ -197,6 +247,26 @@ constexpr unsigned planOnly(unsigned plan, unsigned divisors) {
     return variant + kFilmVariants * ((plan / kFilmVariants) & divisors);
 }
 
+// The plan the batch form runs: the two scales told apart one by one, and
+// the frame's divisors (the width, the height and, with a rotation, m) only
+// together, multiplied by their reciprocals when all of them are exact (a
+// frame whose sides are powers of two) and divided by otherwise. A frame
+// with one exact side is rare; telling the three apart would take four
+// times the instantiations.
+constexpr unsigned batchPlan(unsigned plan) {
+    const unsigned reduced = planOnly(plan, kExactDivisorSets - 1);
+    const unsigned variant = reduced % kFilmVariants;
+    unsigned exact = reduced / kFilmVariants;
+    unsigned frame = kExactOutputWidth | kExactOutputHeight;
+    if (variant != static_cast<unsigned>(FilmVariant::Unrotated)) {
+        frame |= kExactAspect;
+    }
+    if ((exact & frame) != frame) {
+        exact &= ~frame;
+    }
+    return variant + kFilmVariants * exact;
+}
+
 // Pass::run<Plan> for every plan, in a table indexed by the plan. Entries of
 // plans that Pass does not tell apart point to one instantiation.
 template <class Pass, class Plans>
@@ -225,9 +295,7 @@ auto runPlan(unsigned plan, const Args&... args) {
 // stored, and raise no exception that the group's points do not.
 template <class L>
 struct BatchPass {
-    static constexpr unsigned canonical(unsigned plan) {
-        return planOnly(plan, kExactDivisorSets - 1);
-    }
+    static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
 
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,

@@ -73,10 +73,15 @@ std::int32_t FilmTransCamera::computeRays(PointBundle* bundle, const double* xs,
     alignas(32) double mappedYs[ZUtils::kMaxBundlePoints];
     const std::int32_t width = frameRecord->width;
     const std::int32_t height = frameRecord->height;
-    if (formedFor(formedSetup, params, width, height)) {
-        formedSetup.map(formedSetup, xs, ys, count, mappedXs, mappedYs);
-    } else {
-        filmtrans::wrappedFromOutputBatch(xs, ys, count, width, height, params, mappedXs, mappedYs);
+    const bool formed = formedFor(formedSetup, params, width, height);
+    // An empty bundle has no point to map: nothing is called to map none.
+    if (count != 0) {
+        if (formed) {
+            formedSetup.map(formedSetup, xs, ys, count, mappedXs, mappedYs);
+        } else {
+            filmtrans::wrappedFromOutputBatch(xs, ys, count, width, height, params, mappedXs,
+                                              mappedYs);
+        }
     }
     return wrapped->computeRays(bundle, mappedXs, mappedYs, a, b, flag);
 }

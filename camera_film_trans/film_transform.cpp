@@ -145,6 +145,7 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     setup.reciprocal.postscale = plan.reciprocalPostscale;
     setup.reciprocal.aspect = plan.reciprocalAspect;
     setup.reciprocal.prescale = plan.reciprocalPrescale;
+    setup.fmaReciprocal = FilmDivisors{};
     if (setup.variant != FilmVariant::Unrotated) {
         const SinCos sc = sinCosRounded(params.rotation);
         setup.sin = sc.sin;

@@ -70,6 +70,15 @@ inline constexpr unsigned kExactDivisorSets = 1U << 5;
 // (film_transform.cpp gives the proof). False for every other divisor.
 bool exactReciprocal(double divisor, double& reciprocal);
 
+// One value for each of the five divisors.
+struct FilmDivisors {
+    double outputWidth;
+    double outputHeight;
+    double postscale;
+    double aspect;
+    double prescale;
+};
+
 // The quantities of the transform that depend on its inputs alone, formed once
 // before the first point. Both forms use them; a setup is valid for exactly
 // the inputs it was formed from.
@@ -88,13 +97,11 @@ struct FilmSetup {
     double cos;           // cosine of the rotation, widened from float
     // The exact reciprocals of the divisors named in exactDivisors; the
     // steps multiply by these instead of dividing by those divisors.
-    struct {
-        double outputWidth;
-        double outputHeight;
-        double postscale;
-        double aspect;
-        double prescale;
-    } reciprocal;
+    FilmDivisors reciprocal;
+    // Reciprocals of the divisors for the fused multiply-add path's
+    // quotients (film_batch_fma.cpp), formed only where that path runs a
+    // batch setup; zero otherwise.
+    FilmDivisors fmaReciprocal;
     FilmVariant variant;
     unsigned exactDivisors;  // ExactDivisor bits
     // Which instantiation of the steps runs: the variant, and which divisors
@@ -141,6 +148,13 @@ struct BatchSetup : FilmSetup {
     // The preferred path's instantiation for `plan`, chosen when the setup is
     // formed, so that a call goes straight to it.
     BatchMapFn map;
+    // The fused multiply-add path only: whether every divisor its plan
+    // divides by has a reciprocal in fmaReciprocal that its proof admits (map
+    // is then that path's instantiation), and the AVX instantiation of the
+    // same plan, to which it hands the calls and groups of points outside its
+    // proof's conditions.
+    bool fmaQuotients;
+    BatchMapFn divisionMap;
 };
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,

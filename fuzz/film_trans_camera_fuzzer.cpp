@@ -237,7 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             filmtrans::keepEveryDivision(setup);
         }
         for (const filmtrans::BatchPath& path : filmtrans::supportedBatchPaths()) {
-            path.map(setup, xs.data(), ys.data(), n, pathXs.data(), pathYs.data());
+            // With what the path keeps in a setup of its own (the fma path:
+            // its reciprocals).
+            filmtrans::BatchSetup own = setup;
+            path.mapFor(own);
+            path.map(own, xs.data(), ys.data(), n, pathXs.data(), pathYs.data());
             check(samePoints(expectedXs.data(), pathXs.data(), n) &&
                       samePoints(expectedYs.data(), pathYs.data(), n),
                   "the batch form differs from the scalar reference on path ", path.name);

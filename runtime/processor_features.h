@@ -11,4 +11,10 @@ namespace processor_features {
 // saves the upper halves of the YMM registers on a context switch.
 bool runsAvx();
 
+// True when runsAvx() holds and the processor also has the AVX2 integer
+// instructions and the fused multiply-adds of FMA3 (CPUID leaf 1 ECX bit 12,
+// leaf 7 EBX bit 5). Some processors have FMA3 without AVX2, and every one
+// of them is left to runsAvx() alone.
+bool runsAvx2Fma();
+
 }  // namespace processor_features

@@ -34,4 +34,25 @@ bool runsAvx() {
     return (xcr0Low & kSseAndAvxState) == kSseAndAvxState;
 }
 
+bool runsAvx2Fma() {
+    if (!runsAvx()) {
+        return false;
+    }
+    unsigned int eax = 0;
+    unsigned int ebx = 0;
+    unsigned int ecx = 0;
+    unsigned int edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    constexpr unsigned int kFma = 1U << 12;
+    if ((ecx & kFma) == 0) {
+        return false;
+    }
+    // Leaf 7 exists only where the highest leaf is at least 7.
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    constexpr unsigned int kAvx2 = 1U << 5;
+    return (ebx & kAvx2) != 0;
+}
+
 }  // namespace processor_features

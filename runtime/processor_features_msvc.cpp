@@ -26,4 +26,23 @@ bool runsAvx() {
     return (_xgetbv(0) & kSseAndAvxState) == kSseAndAvxState;
 }
 
+bool runsAvx2Fma() {
+    if (!runsAvx()) {
+        return false;
+    }
+    int registers[4] = {};  // eax, ebx, ecx, edx
+    __cpuid(registers, 1);
+    constexpr unsigned int kFma = 1U << 12;
+    if ((static_cast<unsigned int>(registers[2]) & kFma) == 0) {
+        return false;
+    }
+    __cpuid(registers, 0);
+    if (registers[0] < 7) {
+        return false;
+    }
+    __cpuidex(registers, 7, 0);
+    constexpr unsigned int kAvx2 = 1U << 5;
+    return (static_cast<unsigned int>(registers[1]) & kAvx2) != 0;
+}
+
 }  // namespace processor_features

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_transform.h"
@@ -271,6 +276,9 @@ enum class Plan { AsFormed, EveryDivision };
     if (plan == Plan::EveryDivision) {
         filmtrans::keepEveryDivision(k);
     }
+    // What this path keeps in a setup of its own (the fused multiply-add
+    // path: its reciprocals).
+    path.mapFor(k);
     path.map(k, xs, ys, n, outX + outOffset, outY + outOffset);
 
     for (std::uint32_t i = 0; i < kCapacity + kSlack; ++i) {
@@ -296,6 +304,26 @@ enum class Plan { AsFormed, EveryDivision };
     return ::testing::AssertionSuccess();
 }
 
+const BatchPath* findPath(const char* name) {
+    for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
+        if (std::strcmp(path.name, name) == 0) {
+            return &path;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the fused multiply-add path, where this processor runs it, forms
+// quotients without dividing for a setup.
+bool formsFmaQuotients(filmtrans::BatchSetup setup) {
+    const BatchPath* fma = findPath("fma");
+    if (fma == nullptr) {
+        return false;
+    }
+    fma->mapFor(setup);
+    return setup.fmaQuotients;
+}
+
 TEST(FilmBatchPaths, TheScalarReferenceComesFirstAndThePreferredPathLast) {
     const filmtrans::BatchPathList paths = filmtrans::supportedBatchPaths();
     ASSERT_GE(paths.count, 1U);
@@ -306,13 +334,16 @@ TEST(FilmBatchPaths, TheScalarReferenceComesFirstAndThePreferredPathLast) {
 #if defined(__x86_64__) || defined(__i386__)
 // The library's own processor check against the compiler runtime's, which
 // also asks the operating system whether it saves the AVX registers.
-TEST(FilmBatchPaths, X86ProcessorsRunSse2AndAvxExactlyWhenTheProcessorAndSystemSupportIt) {
+TEST(FilmBatchPaths, X86ProcessorsRunEachPackedPathExactlyWhenTheProcessorAndSystemSupportIt) {
     std::vector<std::string> names;
     for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
         names.emplace_back(path.name);
     }
     __builtin_cpu_init();
     std::vector<std::string> expected{"scalar", "sse2"};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        expected.emplace_back("fma");
+    }
     if (__builtin_cpu_supports("avx")) {
         expected.emplace_back("avx");
     }
@@ -328,6 +359,8 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     // How many bundles multiplied by the reciprocal of each divisor, so that
     // the draw is seen to reach every kind of plan.
     int exactBundles[5] = {};
+    // How many the fused multiply-add path formed quotients for.
+    int fmaBundles = 0;
     for (const FilmVariant variant :
          {FilmVariant::Unrotated, FilmVariant::TranslationFirst, FilmVariant::TranslationLast}) {
         for (std::uint32_t n = 0; n <= kCapacity; ++n) {
@@ -344,6 +377,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
                 for (unsigned bit = 0; bit < 5; ++bit) {
                     exactBundles[bit] += (setup.exactDivisors >> bit) & 1U;
                 }
+                fmaBundles += formsFmaQuotients(setup) ? 1 : 0;
                 const std::uint32_t inOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 const std::uint32_t outOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -361,6 +395,9 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     }
     for (unsigned bit = 0; bit < 5; ++bit) {
         EXPECT_GT(exactBundles[bit], 200) << "divisor " << bit;
+    }
+    if (findPath("fma") != nullptr) {
+        EXPECT_GT(fmaBundles, 500);
     }
 }
 
@@ -465,6 +502,180 @@ TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
             }
         }
     }
+}
+
+// The fused multiply-add path hands groups of points outside its proof's
+// conditions to the AVX path. Counts what it hands over, so that a test can
+// tell which points it formed itself.
+struct FallbackSpy {
+    static filmtrans::BatchMapFn real;
+    static std::uint32_t calls;
+    static std::uint32_t points;
+
+    static void map(const filmtrans::BatchSetup& setup, const double* xs, const double* ys,
+                    std::uint32_t count, double* outXs, double* outYs) {
+        ++calls;
+        points += count;
+        real(setup, xs, ys, count, outXs, outYs);
+    }
+    // The fused multiply-add path's setup for `setup`, with the spy in front
+    // of its AVX instantiation.
+    static filmtrans::BatchSetup watching(const BatchPath& fma, filmtrans::BatchSetup setup) {
+        fma.mapFor(setup);
+        real = setup.divisionMap;
+        setup.divisionMap = map;
+        calls = 0;
+        points = 0;
+        return setup;
+    }
+};
+filmtrans::BatchMapFn FallbackSpy::real = nullptr;
+std::uint32_t FallbackSpy::calls = 0;
+std::uint32_t FallbackSpy::points = 0;
+
+// Ordinary bundles with ordinary parameters, where the fused multiply-add
+// path forms most quotients itself: its bits are the reference's, and a
+// point outside its conditions now and then (a zero, a huge, tiny or
+// subnormal value, an infinity, a NaN) sends only its own group of four to
+// the AVX path.
+TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItself) {
+    const BatchPath* fma = findPath("fma");
+    if (fma == nullptr) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
+    InputDrawer draw(5318008);
+    alignas(32) double xs[kCapacity];
+    alignas(32) double ys[kCapacity];
+    alignas(32) double outX[kCapacity];
+    alignas(32) double outY[kCapacity];
+    std::uint64_t formed = 0;
+    std::uint64_t handedOver = 0;
+    for (int b = 0; b < 6000; ++b) {
+        const auto variant = static_cast<FilmVariant>(b % filmtrans::kFilmVariants);
+        const std::uint32_t n = 1 + static_cast<std::uint32_t>(draw.bits() % kCapacity);
+        const auto [w, h] = draw.ordinarySize();
+        FilmParams p = drawParams(draw, variant);
+        if (b % 2 == 0) {
+            // The parameters of the benchmark's "Scaled" set, around which
+            // the path is measured.
+            p.prescale = 1.5F;
+            p.postscale = 0.8F;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const bool special = draw.bits() % 64 == 0;
+            xs[i] = special ? draw.coordinate() : (static_cast<double>(draw.bits() % 8192) * 0.5);
+            ys[i] = draw.bits() % 64 == 0 ? draw.coordinate()
+                                          : (static_cast<double>(draw.bits() % 8192) * 0.25);
+        }
+        const filmtrans::BatchSetup setup =
+            FallbackSpy::watching(*fma, filmtrans::makeBatchSetup(w, h, p));
+        if (!setup.fmaQuotients) {
+            continue;
+        }
+        fma->map(setup, xs, ys, n, outX, outY);
+        formed += n - FallbackSpy::points;
+        handedOver += FallbackSpy::points;
+        double refX[kCapacity];
+        double refY[kCapacity];
+        filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX, refY);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]) &&
+                        sameResult(bitsOf(refY[i]), outY[i]))
+                << describe(*fma, n, i, w, h, p, xs[i], ys[i]) << "\n  reference ("
+                << hexBits(refX[i]) << ", " << hexBits(refY[i]) << "), got (" << hexBits(outX[i])
+                << ", " << hexBits(outY[i]) << ")";
+        }
+    }
+    EXPECT_GT(formed, 40000U);
+    EXPECT_GT(handedOver, 1000U);
+}
+
+// A host may call in any rounding direction and flush setting. The setup is
+// formed in the default environment, as the camera forms it when a frame
+// begins, and the calls are made in another: every path gives the bits the
+// reference gives in that environment, and the fused multiply-add path,
+// whose proof needs the default one, hands every call to the AVX path.
+TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFlushSetting) {
+#if defined(__SSE2__) || defined(_M_X64)
+    struct Environment {
+        const char* name;
+        int rounding;
+        unsigned flush;  // MXCSR: 0x8000 flushes subnormal results, 0x40 reads subnormals as 0
+    };
+    std::vector<Environment> environments;
+    for (const auto& [roundingName, rounding] :
+         std::vector<std::pair<const char*, int>>{{"to nearest", FE_TONEAREST},
+                                                  {"upward", FE_UPWARD},
+                                                  {"downward", FE_DOWNWARD},
+                                                  {"toward zero", FE_TOWARDZERO}}) {
+        for (const unsigned flush : {0U, 0x8000U, 0x40U, 0x8040U}) {
+            environments.push_back({roundingName, rounding, flush});
+        }
+    }
+    const BatchPath* fma = findPath("fma");
+    InputDrawer draw(271828);
+    alignas(32) double xs[kCapacity];
+    alignas(32) double ys[kCapacity];
+    const unsigned savedCsr = _mm_getcsr();
+    const int savedRounding = std::fegetround();
+    for (const Environment& env : environments) {
+        SCOPED_TRACE(std::string("rounding ") + env.name + ", flush bits 0x" +
+                     std::to_string(env.flush));
+        const bool isDefault = env.rounding == FE_TONEAREST && env.flush == 0;
+        for (const std::uint32_t n : {0U, 1U, 3U, 4U, 5U, 7U, 8U, 17U, 64U}) {
+            for (int b = 0; b < 30; ++b) {
+                const auto variant = static_cast<FilmVariant>(b % filmtrans::kFilmVariants);
+                const auto [w, h] = draw.ordinarySize();
+                const FilmParams p = drawParams(draw, variant);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    // Ordinary points, with the special ones of the drawer
+                    // now and then; subnormal ones meet the flush settings.
+                    xs[i] = draw.bits() % 4 == 0 ? draw.coordinate()
+                                                 : static_cast<double>(draw.bits() % 4096) + 0.5;
+                    ys[i] = draw.bits() % 4 == 0 ? draw.coordinate()
+                                                 : static_cast<double>(draw.bits() % 4096) + 0.5;
+                }
+                const filmtrans::BatchSetup formed = filmtrans::makeBatchSetup(w, h, p);
+                filmtrans::BatchSetup dividing = formed;
+                filmtrans::keepEveryDivision(dividing);
+                const filmtrans::BatchSetup watched =
+                    fma != nullptr ? FallbackSpy::watching(*fma, formed) : formed;
+                for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
+                    const bool isFma = &path == fma;
+                    filmtrans::BatchSetup own = isFma ? watched : formed;
+                    if (!isFma) {
+                        path.mapFor(own);
+                    }
+                    double refX[kCapacity];
+                    double refY[kCapacity];
+                    double outX[kCapacity];
+                    double outY[kCapacity];
+                    FallbackSpy::calls = 0;
+                    FallbackSpy::points = 0;
+                    ASSERT_EQ(0, std::fesetround(env.rounding));
+                    _mm_setcsr((_mm_getcsr() & ~0x8040U) | env.flush);
+                    filmtrans::mapBatchScalar(dividing, xs, ys, n, refX, refY);
+                    path.map(own, xs, ys, n, outX, outY);
+                    _mm_setcsr(savedCsr);
+                    std::fesetround(savedRounding);
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]) &&
+                                    sameResult(bitsOf(refY[i]), outY[i]))
+                            << describe(path, n, i, w, h, p, xs[i], ys[i]) << "\n  reference ("
+                            << hexBits(refX[i]) << ", " << hexBits(refY[i]) << "), got ("
+                            << hexBits(outX[i]) << ", " << hexBits(outY[i]) << ")";
+                    }
+                    if (isFma && watched.fmaQuotients && !isDefault && n > 0) {
+                        EXPECT_EQ(1U, FallbackSpy::calls);
+                        EXPECT_EQ(n, FallbackSpy::points);
+                    }
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no SSE control register to set";
+#endif
 }
 
 }  // namespace
