@@ -328,6 +328,17 @@ void bmDivisionFloor(benchmark::State& state, FloorFn floor, int divisions, std:
     reportPerPoint(state, count);
 }
 
+// N threads running the division floor at once: how the processors' own
+// dividers scale, with nothing of the plug-in, no shared data and no call,
+// the yardstick for the camera's figures above (cores that share a divider
+// or a lower clock with every core busy show here first).
+void bmThreadsFloor(benchmark::State& state, FloorFn floor) {
+    for (auto _ : state) {
+        floor(kPoints.xs, kPoints.ys, kBundle, floorDivisors(), 7);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBundle);
+}
+
 // --- the peer: the film transform folded into one 2x3 affine matrix ---------
 
 // x' = a x + b y + c, y' = d x + e y + f.
@@ -661,28 +672,38 @@ private:
         }
     }
 
+    // The rate of `prefix`/N against N times the rate of one thread.
+    double scaling(const std::string& prefix, double threads) const {
+        const double one = get(prefix + "1", "points_per_second");
+        return get(prefix + std::to_string(static_cast<int>(threads)), "points_per_second") /
+               (threads * one);
+    }
+
     void printThreads() const {
+        const std::string camera = "threads/computeRays/Scaled/";
+        std::string floor;
         std::vector<std::pair<double, std::string>> rows;
         for (const auto& [name, f] : figures_) {
-            if (name.rfind("threads/", 0) == 0) {
+            if (name.rfind(camera, 0) == 0) {
                 rows.emplace_back(f.at("threads"), name);
+            } else if (name.rfind("threads/divisionFloor/", 0) == 0) {
+                floor = name.substr(0, name.rfind('/') + 1);
             }
         }
         std::sort(rows.begin(), rows.end());
-        double single = NAN;
+        const double single = get(camera + "1", "points_per_second");
         std::printf(
             "\n| threads on one installed camera (Scaled, 64 points, reads every point) "
             "| Mpoints/s | N x one thread | ratio | at least 0.9 | CPU ns per call and thread "
-            "|\n|---|---|---|---|---|---|\n");
+            "| the division floor's own ratio | ratio / floor's |\n"
+            "|---|---|---|---|---|---|---|---|\n");
         for (const auto& [threads, name] : rows) {
-            const double rate = get(name, "points_per_second");
-            if (threads == 1) {
-                single = rate;
-            }
-            const double ratio = rate / (threads * single);
-            std::printf("| %.0f | %.1f | %.1f | %.2f | %s | %.0f |\n", threads, rate / 1e6,
-                        threads * single / 1e6, ratio, verdict(ratio, 0.9, false),
-                        get(name, "cpu_ns_per_call"));
+            const double ratio = scaling(camera, threads);
+            const double floorRatio = floor.empty() ? NAN : scaling(floor, threads);
+            std::printf("| %.0f | %.1f | %.1f | %.2f | %s | %.0f | %.2f | %.2f |\n", threads,
+                        get(name, "points_per_second") / 1e6, threads * single / 1e6, ratio,
+                        verdict(ratio, 0.9, false), get(name, "cpu_ns_per_call"), floorRatio,
+                        ratio / floorRatio);
         }
     }
 
@@ -775,6 +796,12 @@ void registerAll() {
     counts.push_back(processors);
     for (const int n : counts) {
         benchmark::RegisterBenchmark("threads/computeRays/Scaled", bmThreads)
+            ->Threads(n)
+            ->UseRealTime();
+        // The widest floor: the one the camera's path is measured against.
+        benchmark::RegisterBenchmark(
+            (std::string("threads/divisionFloor/") + floors.back().name).c_str(), bmThreadsFloor,
+            floors.back().fn)
             ->Threads(n)
             ->UseRealTime();
     }
