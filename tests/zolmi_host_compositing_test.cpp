@@ -499,9 +499,9 @@ protected:
             }
         }
         // OpenImageIO's own comparison over the two pictures, on this thread.
-        const OIIO::ImageSpec spec(c.width, c.height, 3, OIIO::TypeDesc::FLOAT);
-        const OIIO::ImageBuf throughBuffer(spec, through->values.data());
-        const OIIO::ImageBuf warpBuffer(spec, warp->values.data());
+        const OIIO::ImageSpec header(c.width, c.height, 3, OIIO::TypeDesc::FLOAT);
+        const OIIO::ImageBuf throughBuffer(header, through->values.data());
+        const OIIO::ImageBuf warpBuffer(header, warp->values.data());
         const OIIO::ImageBufAlgo::CompareResults result = OIIO::ImageBufAlgo::compare(
             throughBuffer, warpBuffer, kFailThreshold, kFailThreshold / 4, OIIO::ROI(), 1);
         if (compared == 0) {

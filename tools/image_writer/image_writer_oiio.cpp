@@ -81,20 +81,21 @@ extern "C" __attribute__((visibility("default"))) int zolmiWriteImage(ZolmiImage
         if (!out) {
             return fail(request, OIIO::geterror());
         }
-        OIIO::ImageSpec spec(request->width, request->height, request->channels,
-                             typeOf(request->fileType));
+        // The file's header: size, channels, pixel type and attributes.
+        OIIO::ImageSpec header(request->width, request->height, request->channels,
+                               typeOf(request->fileType));
         if (request->channelNames != nullptr) {
-            spec.channelnames.assign(request->channelNames,
-                                     request->channelNames + request->channels);
+            header.channelnames.assign(request->channelNames,
+                                       request->channelNames + request->channels);
         }
         // TIFF records the colour space in an EXIF directory, which the TIFF
         // writer of OpenImageIO 2.4 misplaces when it writes through an I/O
         // proxy (the file's main directory comes out cut short): TIFF files
         // go without it, and are sRGB or linear by their pixel type alone.
         if (request->colourSpace != nullptr && request->format != kZolmiImageTiff) {
-            spec.attribute("oiio:ColorSpace", request->colourSpace);
+            header.attribute("oiio:ColorSpace", request->colourSpace);
         }
-        if (!out->open(format.fileName, spec) ||
+        if (!out->open(format.fileName, header) ||
             !out->write_image(typeOf(request->pixelsType), request->pixels) || !out->close()) {
             return fail(request, out->geterror());
         }
