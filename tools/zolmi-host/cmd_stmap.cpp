@@ -110,9 +110,9 @@ int runStmap(const std::vector<std::string>& args) {
         parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
     const std::int32_t height =
         parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(width) * height * kBytesPerPixel +
-        imageWriterBytes(width, height, 4, {ImageFormat::OpenExr, PixelType::Float});
+    const ImageFileKind kind{ImageFormat::OpenExr, PixelType::Float};
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * kBytesPerPixel +
+                                imageWriterBytes(width, height, 4, kind);
     if (bytes > kMaxMapBytes) {
         throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
                         " ST-map needs more than " + std::to_string(kMaxMapBytes >> 20) +
@@ -129,7 +129,6 @@ int runStmap(const std::vector<std::string>& args) {
         settings.push_back(parseSetting(text));
     }
     const std::string outputPath = options.value("-o", "stmap.exr");
-    const ImageFileKind kind{ImageFormat::OpenExr, PixelType::Float};
     checkCanWrite(outputPath, kind);
 
     const hostkit::PluginLibrary library =
