@@ -132,6 +132,7 @@
 
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_formula.h"
+#include "camera_film_trans/film_lanes_avx.h"
 
 namespace filmtrans {
 namespace {
@@ -153,66 +154,25 @@ bool defaultEnvironment() {
     return (_mm_getcsr() & kCsrControl) == kCsrDefault;
 }
 
-// Four doubles in one AVX register, with the formula's four operations and
-// the quotient of the proof above.
-class Quad {
-public:
-    static constexpr std::uint32_t kLanes = 4;
+// a / b, given y with (D), for a in (A); NaN for any other a. Found by the
+// formula through the lane type's namespace.
+Quad fmaQuotient(Quad a, Quad b, Quad y) {
+    const __m256i bits = _mm256_castpd_si256(a.lanes());
+    const __m256i outside =
+        _mm256_sub_epi64(_mm256_add_epi64(bits, bits), _mm256_set1_epi64x(kLowestExponent));
+    // The NaN enters through the last step's reciprocal, which is ready
+    // long before the remainder, so that it adds nothing to the latency.
+    const __m256d lastY =
+        _mm256_blendv_pd(y.lanes(), _mm256_set1_pd(kNaN), _mm256_castsi256_pd(outside));
+    const __m256d q = _mm256_mul_pd(a.lanes(), y.lanes());
+    const __m256d r = _mm256_fnmadd_pd(q, b.lanes(), a.lanes());
+    return Quad(_mm256_fmadd_pd(r, lastY, q));
+}
 
-    // NOLINTNEXTLINE(google-explicit-constructor): the steps write 2.0 and 1.0
-    Quad(double value) : lanes_(_mm256_set1_pd(value)) {}
-    static Quad load(const double* p) { return Quad(_mm256_loadu_pd(p)); }
-    void store(double* p) const { _mm256_storeu_pd(p, lanes_); }
-    // One to three points, in registers: (p0 p0 p0 p0), (p0 p1 p0 p1) or
-    // (p0 p1 p2 p2).
-    static Quad loadFirst(const double* p, std::uint32_t count) {
-        if (count == 1) {
-            return Quad(_mm256_broadcast_sd(p));
-        }
-        const __m128d low = _mm_loadu_pd(p);
-        const __m128d high = count == 2 ? low : _mm_load1_pd(p + 2);
-        return Quad(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
-    }
-    void storeFirst(double* p, std::uint32_t count) const {
-        const __m128d low = _mm256_castpd256_pd128(lanes_);
-        if (count == 1) {
-            _mm_store_sd(p, low);
-            return;
-        }
-        _mm_storeu_pd(p, low);
-        if (count == 3) {
-            _mm_store_sd(p + 2, _mm256_extractf128_pd(lanes_, 1));
-        }
-    }
-
-    friend Quad operator+(Quad a, Quad b) { return Quad(_mm256_add_pd(a.lanes_, b.lanes_)); }
-    friend Quad operator-(Quad a, Quad b) { return Quad(_mm256_sub_pd(a.lanes_, b.lanes_)); }
-    friend Quad operator*(Quad a, Quad b) { return Quad(_mm256_mul_pd(a.lanes_, b.lanes_)); }
-    // No division: every divisor is multiplied by or goes through fmaQuotient.
-
-    // a / b, given y with (D), for a in (A); NaN for any other a.
-    static Quad fmaQuotient(Quad a, Quad b, Quad y) {
-        const __m256i bits = _mm256_castpd_si256(a.lanes_);
-        const __m256i outside =
-            _mm256_sub_epi64(_mm256_add_epi64(bits, bits), _mm256_set1_epi64x(kLowestExponent));
-        // The NaN enters through the last step's reciprocal, which is ready
-        // long before the remainder, so that it adds nothing to the latency.
-        const __m256d lastY =
-            _mm256_blendv_pd(y.lanes_, _mm256_set1_pd(kNaN), _mm256_castsi256_pd(outside));
-        const __m256d q = _mm256_mul_pd(a.lanes_, y.lanes_);
-        const __m256d r = _mm256_fnmadd_pd(q, b.lanes_, a.lanes_);
-        return Quad(_mm256_fmadd_pd(r, lastY, q));
-    }
-
-    // True when a lane of a or b is a NaN.
-    static bool anyNaN(Quad a, Quad b) {
-        return _mm256_movemask_pd(_mm256_cmp_pd(a.lanes_, b.lanes_, _CMP_UNORD_Q)) != 0;
-    }
-
-private:
-    explicit Quad(__m256d lanes) : lanes_(lanes) {}
-    __m256d lanes_;
-};
+// True when a lane of a or b is a NaN.
+bool anyNaN(Quad a, Quad b) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.lanes(), b.lanes(), _CMP_UNORD_Q)) != 0;
+}
 
 // The batch form of one plan with the quotients above: each group of four
 // through all the steps, then, if its results hold a NaN, through the AVX
@@ -236,7 +196,7 @@ struct FmaPass {
             const Quad y = full ? Quad::load(ys + i) : Quad::loadFirst(ys + i, left);
             const PixelCoords<Quad> wrapped =
                 wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
-            if (Quad::anyNaN(wrapped.x, wrapped.y)) {
+            if (anyNaN(wrapped.x, wrapped.y)) {
                 setup.divisionMap(setup, xs + i, ys + i, full ? Quad::kLanes : left, outXs + i,
                                   outYs + i);
             } else if (full) {
@@ -331,7 +291,7 @@ bool fmaReciprocalFor(double divisor, double& reciprocal) {
 }
 
 bool fmaQuotients(const double* dividends, double divisor, double reciprocal, double* quotients) {
-    Quad::fmaQuotient(Quad::load(dividends), Quad(divisor), Quad(reciprocal)).store(quotients);
+    fmaQuotient(Quad::load(dividends), Quad(divisor), Quad(reciprocal)).store(quotients);
     return defaultEnvironment();
 }
 

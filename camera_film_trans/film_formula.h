@@ -30,8 +30,9 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
-// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
-//   static L fmaQuotient(L a, L b, L y)
+// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp), a
+// function in the lane type's namespace
+//   L fmaQuotient(L a, L b, L y)
 //                                a / b from b's reciprocal y, or NaN
 // in place of the division where no divisor is divided by.
 
@@ -72,7 +73,7 @@ enum class Quotient {
     Division,    // a division
     Reciprocal,  // a multiplication by the divisor's exact reciprocal
                  // (exactReciprocal gives the proof that the bits are the same)
-    Fma,         // L::fmaQuotient: a product and two fused multiply-adds with a
+    Fma,         // fmaQuotient: a product and two fused multiply-adds with a
                  // reciprocal, correctly rounded inside a range of dividends
                  // and NaN outside it (film_batch_fma.cpp gives the proof)
 };
@@ -101,7 +102,8 @@ FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Reciprocal
 
 template <class L>
 FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divisor) {
-    return L::fmaQuotient(dividend, divisor.value, divisor.reciprocal);
+    // Found by argument-dependent lookup, in the lane type's own file.
+    return fmaQuotient(dividend, divisor.value, divisor.reciprocal);
 }
 
 // The divisors that `Exact` names are multiplied by their exact reciprocals;
