@@ -126,6 +126,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -187,24 +188,16 @@ struct FmaPass {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;
         }
-        constexpr FilmVariant V = kVariantOf<Plan>;
         const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
         for (std::uint32_t i = 0; i < count; i += Quad::kLanes) {
             const std::uint32_t left = count - i;
-            const bool full = left >= Quad::kLanes;
-            const Quad x = full ? Quad::load(xs + i) : Quad::loadFirst(xs + i, left);
-            const Quad y = full ? Quad::load(ys + i) : Quad::loadFirst(ys + i, left);
             const PixelCoords<Quad> wrapped =
-                wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
+                groupThroughSteps<kVariantOf<Plan>, Quad>(k, xs + i, ys + i, left);
             if (anyNaN(wrapped.x, wrapped.y)) {
-                setup.divisionMap(setup, xs + i, ys + i, full ? Quad::kLanes : left, outXs + i,
+                setup.divisionMap(setup, xs + i, ys + i, std::min(left, Quad::kLanes), outXs + i,
                                   outYs + i);
-            } else if (full) {
-                wrapped.x.store(outXs + i);
-                wrapped.y.store(outYs + i);
             } else {
-                wrapped.x.storeFirst(outXs + i, left);
-                wrapped.y.storeFirst(outYs + i, left);
+                storeGroup(wrapped, outXs + i, outYs + i, left);
             }
         }
     }

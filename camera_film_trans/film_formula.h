@@ -289,6 +289,30 @@ auto runPlan(unsigned plan, const Args&... args) {
 
 // --- the batch form over a bundle -------------------------------------------
 
+// One group: the `left` points from xs, ys on (all L::kLanes of them when
+// there are as many), through every step of variant V.
+template <FilmVariant V, class L, class Lanes>
+FILMTRANS_STEP PixelCoords<L> groupThroughSteps(const Lanes& k, const double* xs, const double* ys,
+                                                std::uint32_t left) {
+    const bool full = left >= L::kLanes;
+    const L x = full ? L::load(xs) : L::loadFirst(xs, left);
+    const L y = full ? L::load(ys) : L::loadFirst(ys, left);
+    return wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
+}
+
+// Stores a group's results for its `left` points (at most L::kLanes).
+template <class L>
+FILMTRANS_STEP void storeGroup(const PixelCoords<L>& wrapped, double* outXs, double* outYs,
+                               std::uint32_t left) {
+    if (left >= L::kLanes) {
+        wrapped.x.store(outXs);
+        wrapped.y.store(outYs);
+    } else {
+        wrapped.x.storeFirst(outXs, left);
+        wrapped.y.storeFirst(outYs, left);
+    }
+}
+
 // The batch form over a bundle, for one plan: the points in groups of
 // L::kLanes, each group through all the steps at once, so that the divisions
 // of one group overlap the other operations of its neighbours. A last,
@@ -302,22 +326,11 @@ struct BatchPass {
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        constexpr FilmVariant V = kVariantOf<Plan>;
         const BatchLanes<L, kExactOf<Plan>> k(setup);
         for (std::uint32_t i = 0; i < count; i += L::kLanes) {
             const std::uint32_t left = count - i;
-            const bool full = left >= L::kLanes;
-            const L x = full ? L::load(xs + i) : L::loadFirst(xs + i, left);
-            const L y = full ? L::load(ys + i) : L::loadFirst(ys + i, left);
-            const PixelCoords<L> wrapped =
-                wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
-            if (full) {
-                wrapped.x.store(outXs + i);
-                wrapped.y.store(outYs + i);
-            } else {
-                wrapped.x.storeFirst(outXs + i, left);
-                wrapped.y.storeFirst(outYs + i, left);
-            }
+            storeGroup(groupThroughSteps<kVariantOf<Plan>, L>(k, xs + i, ys + i, left), outXs + i,
+                       outYs + i, left);
         }
     }
 };

@@ -46,7 +46,7 @@ std::optional<FileInfo> readInfo(const fs::path& path) {
         ADD_FAILURE() << path << ": " << OIIO::geterror();
         return std::nullopt;
     }
-    // OpenImageIO calls an image's header its "spec".
+    // The file's header (size, channels, pixel type, attributes), by OpenImageIO's API.
     const OIIO::ImageSpec& header = in->spec();
     FileInfo info;
     info.formatName = in->format_name();
