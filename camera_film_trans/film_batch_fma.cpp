@@ -41,18 +41,15 @@
 //       (2 - 2^-52: y = 1/2 + 2^-53, d = 2^-53 - 2^-105). A setup with a
 //       divisor that fails it runs the AVX path.
 //   (A) the dividend has a biased exponent from 512 to 1535, that is
-//       2^-511 <= |a| < 2^513: no zero, subnormal, infinity or NaN. The
-//       quotient of a dividend outside (A) is made a NaN instead: the last
-//       step's reciprocal is replaced by a NaN, chosen by two integer
-//       operations on the dividend's bits and a blend, which run beside the
-//       product and the remainder. Every
-//       quotient reaches a result of the formula through additions,
-//       subtractions, multiplications and further quotients, which all give
-//       a NaN for a NaN operand; so a group of four points whose eight
-//       results hold no NaN had every dividend of every division in (A),
-//       and a group whose results hold one goes through the AVX path (where
-//       the inputs hold NaNs, that recomputes it for nothing, at no cost in
-//       bits).
+//       2^-511 <= |a| < 2^513: no zero, subnormal, infinity or NaN. A
+//       dividend outside (A) marks its lane instead: two integer operations
+//       on the dividend's bits give a word whose top bit is set exactly
+//       then, which runs beside the product and the remainder, and an or
+//       gathers the marks of every quotient of a group. A group of four
+//       points without a marked lane had every dividend of every quotient
+//       in (A); a group with one goes through the AVX path, whose results
+//       replace what this path stored for it (where the inputs hold NaNs or
+//       infinities, that recomputes it for nothing, at no cost in bits).
 //
 // Proof. The signs: negating a negates q, r and q'; replacing b and y by -b
 // and -y keeps d, negates q and q' and leaves r; RN is symmetric. So let
@@ -155,49 +152,91 @@ bool defaultEnvironment() {
     return (_mm_getcsr() & kCsrControl) == kCsrDefault;
 }
 
-// a / b, given y with (D), for a in (A); NaN for any other a. Found by the
-// formula through the lane type's namespace.
-Quad fmaQuotient(Quad a, Quad b, Quad y) {
+// a / b, given y with (D), for a in (A); for any other a, the quotient is of
+// no use and the top bit of its lane is set in `marks`. Found by the formula
+// through the lane type's namespace.
+Quad fmaQuotient(Quad a, Quad b, Quad y, Quad& marks) {
     const __m256i bits = _mm256_castpd_si256(a.lanes());
     const __m256i outside =
         _mm256_sub_epi64(_mm256_add_epi64(bits, bits), _mm256_set1_epi64x(kLowestExponent));
-    // The NaN enters through the last step's reciprocal, which is ready
-    // long before the remainder, so that it adds nothing to the latency.
-    const __m256d lastY =
-        _mm256_blendv_pd(y.lanes(), _mm256_set1_pd(kNaN), _mm256_castsi256_pd(outside));
+    marks = Quad(_mm256_or_pd(marks.lanes(), _mm256_castsi256_pd(outside)));
     const __m256d q = _mm256_mul_pd(a.lanes(), y.lanes());
     const __m256d r = _mm256_fnmadd_pd(q, b.lanes(), a.lanes());
-    return Quad(_mm256_fmadd_pd(r, lastY, q));
+    return Quad(_mm256_fmadd_pd(r, y.lanes(), q));
 }
 
-// True when a lane of a or b is a NaN.
-bool anyNaN(Quad a, Quad b) {
-    return _mm256_movemask_pd(_mm256_cmp_pd(a.lanes(), b.lanes(), _CMP_UNORD_Q)) != 0;
+Quad orMarks(Quad a, Quad b) {
+    return Quad(_mm256_or_pd(a.lanes(), b.lanes()));
 }
 
-// The batch form of one plan with the quotients above: each group of four
-// through all the steps, then, if its results hold a NaN, through the AVX
-// path instead, before its results are stored.
+// The marked lanes of a group, one bit each.
+std::uint64_t markedLanes(Quad marks) {
+    return static_cast<std::uint64_t>(_mm256_movemask_pd(marks.lanes()));
+}
+
+// The most points a piece of a bundle holds (below): one bit of a 64-bit
+// word for each.
+constexpr std::uint32_t kPiecePoints = 64;
+// Fewer points than this go to the AVX path: with one to three groups the
+// two passes and the read of MXCSR cost more than the divisions they save
+// (8 points: 46 ns against 38 through the host; 16 points: 57 against 61).
+constexpr std::uint32_t kFewestPoints = 16;
+
+// The batch form of one plan with the quotients above, over the bundle in
+// pieces of up to 64 points, each piece in two passes: the film
+// coordinates of all its groups (steps 1 and 2), stored in the output
+// arrays, then the other steps from there. A group's quotients form chains
+// of dependent multiply-adds, about twice as many operations as its
+// divisions; run through all the steps at once, too few groups fit in the
+// processor's queues to keep its multiply-add units busy, while the groups
+// of one pass are short and independent and overlap. Afterwards, every
+// group with a marked lane in either pass goes through the AVX path.
 struct FmaPass {
     static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
 
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        if (!defaultEnvironment()) {
+        if (count < kFewestPoints || !defaultEnvironment()) {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;
         }
         const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
-        for (std::uint32_t i = 0; i < count; i += Quad::kLanes) {
-            const std::uint32_t left = count - i;
-            const PixelCoords<Quad> wrapped =
-                groupThroughSteps<kVariantOf<Plan>, Quad>(k, xs + i, ys + i, left);
-            if (anyNaN(wrapped.x, wrapped.y)) {
-                setup.divisionMap(setup, xs + i, ys + i, std::min(left, Quad::kLanes), outXs + i,
-                                  outYs + i);
-            } else {
-                storeGroup(wrapped, outXs + i, outYs + i, left);
+        for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
+            const std::uint32_t n = std::min(kPiecePoints, count - piece);
+            const double* px = xs + piece;
+            const double* py = ys + piece;
+            double* ox = outXs + piece;
+            double* oy = outYs + piece;
+            // Bit i: point i of the piece is in a marked lane.
+            std::uint64_t marked = 0;
+            for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
+                const std::uint32_t left = n - i;
+                const FilmCoords<Quad> film =
+                    filmFromOutput(k, loadGroup<Quad>(px + i, left), loadGroup<Quad>(py + i, left));
+                Quad marks(0.0);
+                takeRangeMarks(k, marks);
+                marked |= markedLanes(marks) << i;
+                storeGroup(film.u, film.v, ox + i, oy + i, left);
+            }
+            for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
+                const std::uint32_t left = n - i;
+                const FilmCoords<Quad> film{loadGroup<Quad>(ox + i, left),
+                                            loadGroup<Quad>(oy + i, left)};
+                const PixelCoords<Quad> wrapped =
+                    wrappedFromFilm<kVariantOf<Plan>, FilmForm::Batch>(k, film);
+                Quad marks(0.0);
+                takeRangeMarks(k, marks);
+                marked |= markedLanes(marks) << i;
+                storeGroup(wrapped.x, wrapped.y, ox + i, oy + i, left);
+            }
+            if (marked != 0) {
+                for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
+                    if (((marked >> i) & 0xFU) != 0) {
+                        setup.divisionMap(setup, px + i, py + i, std::min(n - i, Quad::kLanes),
+                                          ox + i, oy + i);
+                    }
+                }
             }
         }
     }
@@ -247,7 +286,8 @@ void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, st
 }
 
 // Forms the reciprocals of the divisors the setup's plan divides by; the
-// plan runs here only if every one of them meets (D).
+// plan runs here only if every one of them meets (D) and a scale is among
+// them.
 BatchMapFn fmaMapFor(BatchSetup& setup) {
     setup.divisionMap = avxMapForPlan(setup.plan);
     const unsigned plan = batchPlan(setup.plan);
@@ -274,8 +314,15 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
             all = reciprocalFor(d.divisor, *d.reciprocal) && all;
         }
     }
-    // Without a divisor to divide by, the AVX path does the same work.
-    setup.fmaQuotients = any && all;
+    // Without a divisor to divide by, the AVX path does the same work. With
+    // the scales multiplied by their reciprocals (the defaults of 1), a point
+    // divides at most three times, by the frame's divisors, and the AVX
+    // path's divisions are as fast as these quotients or faster
+    // (docs/performance.md): the path forms its own only where a scale is
+    // divided by.
+    constexpr unsigned kScales = kExactPostscale | kExactPrescale;
+    const bool dividesByAScale = (exact & kScales) != kScales;
+    setup.fmaQuotients = any && all && dividesByAScale;
     return setup.fmaQuotients ? FmaPlans::kEntries[setup.plan] : setup.divisionMap;
 }
 
@@ -284,7 +331,10 @@ bool fmaReciprocalFor(double divisor, double& reciprocal) {
 }
 
 bool fmaQuotients(const double* dividends, double divisor, double reciprocal, double* quotients) {
-    fmaQuotient(Quad::load(dividends), Quad(divisor), Quad(reciprocal)).store(quotients);
+    Quad marks(0.0);
+    const Quad q = fmaQuotient(Quad::load(dividends), Quad(divisor), Quad(reciprocal), marks);
+    // The marked lanes' quotients are of no use: NaN, as the tests expect.
+    _mm256_storeu_pd(quotients, _mm256_blendv_pd(q.lanes(), _mm256_set1_pd(kNaN), marks.lanes()));
     return defaultEnvironment();
 }
 

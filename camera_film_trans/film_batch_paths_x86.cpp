@@ -18,14 +18,14 @@ constexpr BatchPath kSse2{"sse2", mapBatchSse2, sse2MapFor};
 constexpr BatchPath kAvx{"avx", mapBatchAvx, avxMapFor};
 constexpr BatchPath kFma{"fma", mapBatchFma, fmaMapFor};
 
-// The paths of each kind of processor, the preferred one last. The fused
-// multiply-add path gives the same bits as the others but is not preferred:
-// on the processor measured (docs/performance.md) its quotients, with the
-// range checks that its proof needs and the read of MXCSR on every call,
-// take longer than that processor's divisions.
+// The paths of each kind of processor, the preferred one last. Where the
+// fused multiply-add path runs, it is preferred: it gives the same bits as
+// the others, forms its own quotients where a scale is divided by (faster
+// there than the divisions, docs/performance.md) and runs the AVX path's
+// instantiation for every other plan.
 constexpr BatchPath kSse2Paths[] = {kScalar, kSse2};
 constexpr BatchPath kAvxPaths[] = {kScalar, kSse2, kAvx};
-constexpr BatchPath kFmaPaths[] = {kScalar, kSse2, kFma, kAvx};
+constexpr BatchPath kFmaPaths[] = {kScalar, kSse2, kAvx, kFma};
 
 // The list this processor runs; null until examined. Threads that race on
 // the first call all find the same answer, so the race only repeats the

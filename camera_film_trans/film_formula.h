@@ -30,10 +30,13 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
-// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp), a
-// function in the lane type's namespace
-//   L fmaQuotient(L a, L b, L y)
-//                                a / b from b's reciprocal y, or NaN
+// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
+// functions in the lane type's namespace
+//   L fmaQuotient(L a, L b, L y, L& marks)
+//                                a / b from b's reciprocal y where a is in
+//                                the range the proof admits; ors into
+//                                `marks` the lanes where it is not
+//   L orMarks(L, L)              two sets of marks together
 // in place of the division where no divisor is divided by.
 
 #include <cstdint>
@@ -88,6 +91,10 @@ template <class L>
 struct LaneDivisor<L, Quotient::Fma> {
     L value;
     L reciprocal;
+    // The lanes whose dividend was outside the proof's range, since the
+    // marks were last taken (takeRangeMarks). Written by the quotients of a
+    // call's own lanes object, which lives on that call's stack.
+    mutable L marks;
 };
 
 template <class L>
@@ -103,7 +110,15 @@ FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Reciprocal
 template <class L>
 FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divisor) {
     // Found by argument-dependent lookup, in the lane type's own file.
-    return fmaQuotient(dividend, divisor.value, divisor.reciprocal);
+    return fmaQuotient(dividend, divisor.value, divisor.reciprocal, divisor.marks);
+}
+
+template <class L, Quotient Q>
+FILMTRANS_STEP void takeRangeMarks(const LaneDivisor<L, Q>& divisor, L& marks) {
+    if constexpr (Q == Quotient::Fma) {
+        marks = orMarks(marks, divisor.marks);
+        divisor.marks = L(0.0);
+    }
 }
 
 // The divisors that `Exact` names are multiplied by their exact reciprocals;
@@ -118,7 +133,7 @@ LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reci
     if constexpr (kQ == Quotient::Reciprocal) {
         return {L(reciprocal)};
     } else if constexpr (kQ == Quotient::Fma) {
-        return {L(divisor), L(fmaReciprocal)};
+        return {L(divisor), L(fmaReciprocal), L(0.0)};
     } else {
         return {L(divisor)};
     }
@@ -178,6 +193,17 @@ struct BatchLanes : FilmLanes<L, Exact, Q> {
     L wrappedPerFilmU;
     L wrappedPerFilmV;
 };
+
+// The marks of every fused quotient since they were last taken, or'ed into
+// `marks`, and the divisors' own cleared.
+template <class L, unsigned Exact, Quotient Q>
+FILMTRANS_STEP void takeRangeMarks(const FilmLanes<L, Exact, Q>& k, L& marks) {
+    takeRangeMarks(k.outputWidthDivisor, marks);
+    takeRangeMarks(k.outputHeightDivisor, marks);
+    takeRangeMarks(k.aspectDivisor, marks);
+    takeRangeMarks(k.postscale, marks);
+    takeRangeMarks(k.prescale, marks);
+}
 
 // Steps 1 and 2: film coordinates of the output pixel (x, y), the postscale
 // applied. They need nothing of the rotation.
@@ -289,27 +315,32 @@ auto runPlan(unsigned plan, const Args&... args) {
 
 // --- the batch form over a bundle -------------------------------------------
 
-// One group: the `left` points from xs, ys on (all L::kLanes of them when
-// there are as many), through every step of variant V.
+// One group's lanes: the `left` values from p on (all L::kLanes of them
+// when there are as many; the lanes beyond are copies of them).
+template <class L>
+FILMTRANS_STEP L loadGroup(const double* p, std::uint32_t left) {
+    return left >= L::kLanes ? L::load(p) : L::loadFirst(p, left);
+}
+
+// One group: the `left` points from xs, ys on, through every step of
+// variant V.
 template <FilmVariant V, class L, class Lanes>
 FILMTRANS_STEP PixelCoords<L> groupThroughSteps(const Lanes& k, const double* xs, const double* ys,
                                                 std::uint32_t left) {
-    const bool full = left >= L::kLanes;
-    const L x = full ? L::load(xs) : L::loadFirst(xs, left);
-    const L y = full ? L::load(ys) : L::loadFirst(ys, left);
-    return wrappedFromFilm<V, FilmForm::Batch>(k, filmFromOutput(k, x, y));
+    return wrappedFromFilm<V, FilmForm::Batch>(
+        k, filmFromOutput(k, loadGroup<L>(xs, left), loadGroup<L>(ys, left)));
 }
 
-// Stores a group's results for its `left` points (at most L::kLanes).
+// Stores a group's two coordinates for its `left` points (at most L::kLanes).
 template <class L>
-FILMTRANS_STEP void storeGroup(const PixelCoords<L>& wrapped, double* outXs, double* outYs,
+FILMTRANS_STEP void storeGroup(const L& x, const L& y, double* outXs, double* outYs,
                                std::uint32_t left) {
     if (left >= L::kLanes) {
-        wrapped.x.store(outXs);
-        wrapped.y.store(outYs);
+        x.store(outXs);
+        y.store(outYs);
     } else {
-        wrapped.x.storeFirst(outXs, left);
-        wrapped.y.storeFirst(outYs, left);
+        x.storeFirst(outXs, left);
+        y.storeFirst(outYs, left);
     }
 }
 
@@ -329,8 +360,9 @@ struct BatchPass {
         const BatchLanes<L, kExactOf<Plan>> k(setup);
         for (std::uint32_t i = 0; i < count; i += L::kLanes) {
             const std::uint32_t left = count - i;
-            storeGroup(groupThroughSteps<kVariantOf<Plan>, L>(k, xs + i, ys + i, left), outXs + i,
-                       outYs + i, left);
+            const PixelCoords<L> wrapped =
+                groupThroughSteps<kVariantOf<Plan>, L>(k, xs + i, ys + i, left);
+            storeGroup(wrapped.x, wrapped.y, outXs + i, outYs + i, left);
         }
     }
 };

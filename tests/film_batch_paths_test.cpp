@@ -341,11 +341,11 @@ TEST(FilmBatchPaths, X86ProcessorsRunEachPackedPathExactlyWhenTheProcessorAndSys
     }
     __builtin_cpu_init();
     std::vector<std::string> expected{"scalar", "sse2"};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        expected.emplace_back("fma");
-    }
     if (__builtin_cpu_supports("avx")) {
         expected.emplace_back("avx");
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        expected.emplace_back("fma");
     }
     EXPECT_EQ(expected, names);
 }
