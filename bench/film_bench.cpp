@@ -440,9 +440,12 @@ std::string pathName(const char* path, const char* variant, std::uint32_t count)
 }
 // The floor of a path is the division floor in its vector width: the fused
 // multiply-add path's is AVX's, four lanes.
+std::string floorWidth(const char* path) {
+    return std::string(path) == "fma" ? "avx" : path;
+}
 std::string floorName(const char* path, int divisions, std::uint32_t count) {
-    const std::string width = std::string(path) == "fma" ? "avx" : path;
-    return "divisionFloor/" + width + "/" + std::to_string(divisions) + "/" + std::to_string(count);
+    return "divisionFloor/" + floorWidth(path) + "/" + std::to_string(divisions) + "/" +
+           std::to_string(count);
 }
 
 // --- summary ----------------------------------------------------------------
@@ -548,7 +551,7 @@ private:
             "\n| computeRays, 64 points, through the host | divisions left | reads every "
             "point, ns/point | reads none, ns/point | ratio to the %s 7-division floor (%.3f) "
             "| scalar baseline | speed-up |\n|---|---|---|---|---|---|---|\n",
-            widest, floor7);
+            floorWidth(widest).c_str(), floor7);
         for (const Variant& v : kVariants) {
             const filmtrans::BatchSetup s = filmtrans::makeBatchSetup(v.width, v.height, v.params);
             const double consuming = get(raysName(v.name, true, kBundle), "per_point");
@@ -575,7 +578,7 @@ private:
         std::printf(
             "\n| bundle size | Scaled, reads every point, ns/point | %s 7-division floor "
             "of that size | ratio |\n|---|---|---|---|\n",
-            widest);
+            floorWidth(widest).c_str());
         for (const std::uint32_t n : kSizes) {
             const double rays = get(raysName("Scaled", true, n), "per_point");
             const double floor = get(floorName(widest, 7, n), "per_point");

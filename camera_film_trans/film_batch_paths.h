@@ -37,7 +37,9 @@ BatchMapFn avxMapForPlan(unsigned plan);
 // x86 with AVX2 and FMA only (the caller checks the processor): groups of
 // four in the lanes of AVX, every quotient by a divisor without an exact
 // reciprocal formed by fused multiply-adds where film_batch_fma.cpp proves it
-// correctly rounded, by the AVX path's division elsewhere. With a setup whose
+// correctly rounded, by the AVX path's division elsewhere. It forms its own
+// quotients for plans that divide by a scale and bundles of 16 points or
+// more, and runs the AVX path's instantiation otherwise. With a setup whose
 // quantities fmaMapFor did not form, mapBatchFma forms them on every call.
 void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                  double* outXs, double* outYs);
