@@ -1,5 +1,6 @@
-// The batch form in the four lanes of AVX, with quotients formed by fused
-// multiply-adds instead of divisions.
+// The batch form in the four lanes of AVX, with the quotients by m and the
+// scales formed by fused multiply-adds instead of divisions (the width and
+// the height are still divided by, on the divider beside them).
 //
 // Only this file is compiled with -mavx2 -mfma. -ffp-contract=off holds here
 // as everywhere: the compiler never fuses a product and a sum of the formula
@@ -285,9 +286,9 @@ void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, st
     FmaPlans::kEntries[setup.plan](setup, xs, ys, count, outXs, outYs);
 }
 
-// Forms the reciprocals of the divisors the setup's plan divides by; the
-// plan runs here only if every one of them meets (D) and a scale is among
-// them.
+// Forms the reciprocals of the divisors whose quotients the setup's plan
+// fuses (m and the scales, where not exact); the plan runs here only if
+// every one of them meets (D) and a scale is among them.
 BatchMapFn fmaMapFor(BatchSetup& setup) {
     setup.divisionMap = avxMapForPlan(setup.plan);
     const unsigned plan = batchPlan(setup.plan);
@@ -299,8 +300,9 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
         ExactDivisor bit;
         bool divides;
     } divisors[] = {
-        {setup.outputWidth, &setup.fmaReciprocal.outputWidth, kExactOutputWidth, true},
-        {setup.outputHeight, &setup.fmaReciprocal.outputHeight, kExactOutputHeight, true},
+        // The width and the height are divided by (kQuotientOf).
+        {setup.outputWidth, &setup.fmaReciprocal.outputWidth, kExactOutputWidth, false},
+        {setup.outputHeight, &setup.fmaReciprocal.outputHeight, kExactOutputHeight, false},
         {setup.postscale, &setup.fmaReciprocal.postscale, kExactPostscale, true},
         {setup.aspect, &setup.fmaReciprocal.aspect, kExactAspect, rotated},
         {setup.prescale, &setup.fmaReciprocal.prescale, kExactPrescale, true},
@@ -314,10 +316,9 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
             all = reciprocalFor(d.divisor, *d.reciprocal) && all;
         }
     }
-    // Without a divisor to divide by, the AVX path does the same work. With
-    // the scales multiplied by their reciprocals (the defaults of 1), a point
-    // divides at most three times, by the frame's divisors, and the AVX
-    // path's divisions are as fast as these quotients or faster
+    // With the scales multiplied by their reciprocals (the defaults of 1), a
+    // point divides at most three times, by the frame's divisors, and the
+    // AVX path's divisions are as fast as these quotients or faster
     // (docs/performance.md): the path forms its own only where a scale is
     // divided by.
     constexpr unsigned kScales = kExactPostscale | kExactPrescale;

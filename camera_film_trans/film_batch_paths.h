@@ -35,9 +35,10 @@ BatchMapFn avxMapFor(BatchSetup& setup);
 BatchMapFn avxMapForPlan(unsigned plan);
 
 // x86 with AVX2 and FMA only (the caller checks the processor): groups of
-// four in the lanes of AVX, every quotient by a divisor without an exact
-// reciprocal formed by fused multiply-adds where film_batch_fma.cpp proves it
-// correctly rounded, by the AVX path's division elsewhere. It forms its own
+// four in the lanes of AVX, the quotients by m and the scales (where not
+// exact) formed by fused multiply-adds where film_batch_fma.cpp proves them
+// correctly rounded, by the AVX path's division elsewhere; the width and
+// the height are divided by. It forms its own
 // quotients for plans that divide by a scale and bundles of 16 points or
 // more, and runs the AVX path's instantiation otherwise. With a setup whose
 // quantities fmaMapFor did not form, mapBatchFma forms them on every call.

@@ -122,9 +122,16 @@ FILMTRANS_STEP void takeRangeMarks(const LaneDivisor<L, Q>& divisor, L& marks) {
 }
 
 // The divisors that `Exact` names are multiplied by their exact reciprocals;
-// every other one is divided by as Q says.
+// every other one is divided by as Q says, except that with fused quotients
+// the width and the height are still divided by: the divider, idle
+// otherwise, forms those two quotients beside the fused ones of m and the
+// scales (docs/performance.md).
 template <unsigned Exact, ExactDivisor D, Quotient Q>
-inline constexpr Quotient kQuotientOf = (Exact & D) != 0 ? Quotient::Reciprocal : Q;
+inline constexpr Quotient kQuotientOf = (Exact & D) != 0 ? Quotient::Reciprocal
+                                        : (Q == Quotient::Fma &&
+                                           (D == kExactOutputWidth || D == kExactOutputHeight))
+                                            ? Quotient::Division
+                                            : Q;
 
 template <class L, unsigned Exact, ExactDivisor D, Quotient Q>
 LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reciprocal,
