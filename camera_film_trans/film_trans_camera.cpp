@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "camera_film_trans/film_single_point.h"
+
 using ZUtils::CameraPair;
 using ZUtils::CameraTriple;
 using ZUtils::PointBundle;
@@ -30,6 +32,21 @@ inline bool formedFor(const filmtrans::BatchSetup& setup, const filmtrans::FilmP
     return differ == 0 && width == setup.inputs.width && height == setup.inputs.height;
 }
 
+// computeRay for cells or a frame that the formed setup was not formed for:
+// the single-point form forms its own. Out of line and with computeRay's
+// arguments in computeRay's order, so that computeRay reaches it by a jump
+// and saves no registers for the common case.
+[[gnu::noinline]] std::int32_t computeRayForming(const FilmTransCamera& camera, double x, double y,
+                                                 std::uint64_t context, std::uint32_t arg0,
+                                                 std::uint32_t arg1, std::uint32_t arg2,
+                                                 std::uint32_t arg3, std::uint32_t arg4,
+                                                 std::uint32_t arg5, std::uint32_t arg6) {
+    const filmtrans::FilmPoint p = filmtrans::wrappedFromOutput(
+        x, y, camera.frameRecord->width, camera.frameRecord->height, camera.params);
+    return camera.wrappedCamera->computeRay(p.x, p.y, context, arg0, arg1, arg2, arg3, arg4, arg5,
+                                            arg6);
+}
+
 }  // namespace
 
 FilmTransCamera::FilmTransCamera() {  // NOLINT(cppcoreguidelines-pro-type-member-init)
@@ -48,11 +65,10 @@ std::int32_t FilmTransCamera::computeRay(double x, double y, std::uint64_t conte
     if (wrapped == nullptr) {
         return 0;
     }
-    const std::int32_t width = frameRecord->width;
-    const std::int32_t height = frameRecord->height;
-    const filmtrans::FilmPoint p = formedFor(formedSetup, params, width, height)
-                                       ? filmtrans::wrappedFromOutput(x, y, formedSetup)
-                                       : filmtrans::wrappedFromOutput(x, y, width, height, params);
+    if (!formedFor(formedSetup, params, frameRecord->width, frameRecord->height)) {
+        return computeRayForming(*this, x, y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
+    }
+    const filmtrans::FilmPoint p = filmtrans::singlePointInline(formedSetup, x, y);
     return wrapped->computeRay(p.x, p.y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
 }
 

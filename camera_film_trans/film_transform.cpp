@@ -4,6 +4,7 @@
 
 #include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_sincos.h"
+#include "camera_film_trans/film_single_point.h"
 #include "camera_film_trans/float_bits.h"
 
 namespace filmtrans {
@@ -171,33 +172,9 @@ FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParam
 
 namespace {
 
-// The single-point form: the formula over one double. It multiplies by the
-// exact reciprocals of the two scales (the defaults 1 among them) and divides
-// by the frame's divisors always: image sides that are powers of two are rare,
-// and each divisor told apart doubles the instantiations.
-constexpr unsigned singlePointPlan(unsigned plan) {
-    return planOnly(plan, kExactPostscale | kExactPrescale);
-}
-
-template <unsigned Plan>
-inline FilmPoint wrappedFromOutputWith(const FilmSetup& setup, double x, double y) {
-    const FilmLanes<double, kExactOf<Plan>> k(setup);
-    const PixelCoords<double> wrapped =
-        wrappedFromFilm<kVariantOf<Plan>, FilmForm::SinglePoint>(k, filmFromOutput(k, x, y));
-    return FilmPoint{wrapped.x, wrapped.y};
-}
-
-struct SinglePoint {
-    static constexpr unsigned canonical(unsigned plan) { return singlePointPlan(plan); }
-
-    template <unsigned Plan>
-    static FilmPoint run(const FilmSetup& setup, double x, double y) {
-        return wrappedFromOutputWith<Plan>(setup, x, y);
-    }
-};
-
-// The same, forming the setup in the instantiation, where the compiler keeps
-// its quantities in registers instead of storing them for another function.
+// The single-point form forming the setup in the instantiation, where the
+// compiler keeps its quantities in registers instead of storing them for
+// another function.
 struct SinglePointForming {
     static constexpr unsigned canonical(unsigned plan) { return singlePointPlan(plan); }
 
@@ -206,14 +183,14 @@ struct SinglePointForming {
                          const FilmParams& params) {
         FilmSetup setup;
         formFilmSetupHere(width, height, params, setup);
-        return wrappedFromOutputWith<Plan>(setup, x, y);
+        return singlePointWith<Plan>(setup, x, y);
     }
 };
 
 }  // namespace
 
 FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup) {
-    return runPlan<SinglePoint>(setup.plan, setup, x, y);
+    return singlePointInline(setup, x, y);
 }
 
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
