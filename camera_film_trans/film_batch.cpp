@@ -30,6 +30,7 @@ void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& p
     setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
     setup.fmaQuotients = false;
     setup.divisionMap = nullptr;
+    setup.fmaLanesFirst = kNoFmaLanes;
     setup.map = preferredPath().mapFor(setup);
 }
 

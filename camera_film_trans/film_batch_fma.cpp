@@ -175,6 +175,200 @@ std::uint64_t markedLanes(Quad marks) {
     return static_cast<std::uint64_t>(_mm256_movemask_pd(marks.lanes()));
 }
 
+// --- the setup's values in lanes, where they are -----------------------------
+
+// The places of the values in the setup's lanes (BatchSetup::fmaLaneRoom).
+enum FmaLane : unsigned {
+    kLaneOutputWidth,
+    kLaneOutputHeight,
+    kLaneTransx,
+    kLaneTransyFilmV,
+    kLanePivotx,
+    kLanePivotyFilmV,
+    kLaneSin,
+    kLaneCos,
+    kLaneAspectSin,
+    kLaneWrappedPerFilmU,
+    kLaneWrappedPerFilmV,
+    // For each divisor, what the plan's quotients read: the divisor, or its
+    // exact reciprocal where it multiplies; then the reciprocal of the fused
+    // quotients.
+    kLaneOutputWidthDivisor,
+    kLaneOutputHeightDivisor,
+    kLaneAspectDivisor,
+    kLanePostscale,
+    kLanePrescale,
+    kLaneOutputWidthFma,
+    kLaneOutputHeightFma,
+    kLaneAspectFma,
+    kLanePostscaleFma,
+    kLanePrescaleFma,
+    kFmaLanes
+};
+static_assert(kFmaLanes == kFmaLaneValues, "the setup's room holds every value");
+
+// Where the lanes of value `lane` begin.
+const double* laneAt(const double* lanes, FmaLane lane) {
+    return lanes + std::size_t{4} * lane;
+}
+
+// A value of the setup in four lanes, read from the setup by the
+// instruction that uses it (the formula pairs every one with a Quad, whose
+// operators convert it).
+struct QuadAt {
+    const double* lanes;
+    // NOLINTNEXTLINE(google-explicit-constructor): read where the formula uses it
+    operator Quad() const { return Quad::load(lanes); }
+};
+
+// A divisor of the setup read where it is used, as its quotients are formed.
+template <Quotient Q>
+struct DivisorAt {
+    const double* lanes;  // the divisor, or its exact reciprocal
+};
+
+template <>
+struct DivisorAt<Quotient::Fma> {
+    const double* lanes;
+    const double* reciprocal;
+    // As LaneDivisor's: the lanes of this call whose dividend was outside the
+    // proof's range since the marks were last taken.
+    mutable Quad marks;
+};
+
+Quad operator/(Quad dividend, const DivisorAt<Quotient::Division>& divisor) {
+    return dividend / Quad::load(divisor.lanes);
+}
+
+Quad operator/(Quad dividend, const DivisorAt<Quotient::Reciprocal>& divisor) {
+    return dividend * Quad::load(divisor.lanes);
+}
+
+Quad operator/(Quad dividend, const DivisorAt<Quotient::Fma>& divisor) {
+    return fmaQuotient(dividend, Quad::load(divisor.lanes), Quad::load(divisor.reciprocal),
+                       divisor.marks);
+}
+
+template <Quotient Q>
+void takeRangeMarks(const DivisorAt<Q>& divisor, Quad& marks) {
+    if constexpr (Q == Quotient::Fma) {
+        marks = orMarks(marks, divisor.marks);
+        divisor.marks = Quad(0.0);
+    }
+}
+
+// The batch form's quantities for a plan's fused quotients, as the formula
+// reads them (BatchLanes), each read from the setup's lanes.
+template <unsigned Exact>
+struct FmaLanes {
+    template <ExactDivisor D>
+    using Divisor = DivisorAt<kQuotientOf<Exact, D, Quotient::Fma>>;
+
+    template <ExactDivisor D>
+    static Divisor<D> divisor(const double* lanes, FmaLane lane, FmaLane fmaLane) {
+        if constexpr (kQuotientOf<Exact, D, Quotient::Fma> == Quotient::Fma) {
+            return {laneAt(lanes, lane), laneAt(lanes, fmaLane), Quad(0.0)};
+        } else {
+            return {laneAt(lanes, lane)};
+        }
+    }
+
+    // `lanes`: the setup's, from fmaLanesOf.
+    explicit FmaLanes(const double* lanes)
+        : outputWidth{laneAt(lanes, kLaneOutputWidth)},
+          outputWidthDivisor(
+              divisor<kExactOutputWidth>(lanes, kLaneOutputWidthDivisor, kLaneOutputWidthFma)),
+          outputHeight{laneAt(lanes, kLaneOutputHeight)},
+          outputHeightDivisor(
+              divisor<kExactOutputHeight>(lanes, kLaneOutputHeightDivisor, kLaneOutputHeightFma)),
+          aspectDivisor(divisor<kExactAspect>(lanes, kLaneAspectDivisor, kLaneAspectFma)),
+          postscale(divisor<kExactPostscale>(lanes, kLanePostscale, kLanePostscaleFma)),
+          prescale(divisor<kExactPrescale>(lanes, kLanePrescale, kLanePrescaleFma)),
+          transx{laneAt(lanes, kLaneTransx)},
+          transyFilmV{laneAt(lanes, kLaneTransyFilmV)},
+          pivotx{laneAt(lanes, kLanePivotx)},
+          pivotyFilmV{laneAt(lanes, kLanePivotyFilmV)},
+          sin{laneAt(lanes, kLaneSin)},
+          cos{laneAt(lanes, kLaneCos)},
+          aspectSin{laneAt(lanes, kLaneAspectSin)},
+          wrappedPerFilmU{laneAt(lanes, kLaneWrappedPerFilmU)},
+          wrappedPerFilmV{laneAt(lanes, kLaneWrappedPerFilmV)} {}
+
+    QuadAt outputWidth;
+    Divisor<kExactOutputWidth> outputWidthDivisor;
+    QuadAt outputHeight;
+    Divisor<kExactOutputHeight> outputHeightDivisor;
+    Divisor<kExactAspect> aspectDivisor;
+    Divisor<kExactPostscale> postscale;
+    Divisor<kExactPrescale> prescale;
+    QuadAt transx;
+    QuadAt transyFilmV;
+    QuadAt pivotx;
+    QuadAt pivotyFilmV;
+    QuadAt sin;
+    QuadAt cos;
+    QuadAt aspectSin;
+    QuadAt wrappedPerFilmU;
+    QuadAt wrappedPerFilmV;
+};
+
+template <unsigned Exact>
+void takeRangeMarks(const FmaLanes<Exact>& k, Quad& marks) {
+    takeRangeMarks(k.outputWidthDivisor, marks);
+    takeRangeMarks(k.outputHeightDivisor, marks);
+    takeRangeMarks(k.aspectDivisor, marks);
+    takeRangeMarks(k.postscale, marks);
+    takeRangeMarks(k.prescale, marks);
+}
+
+// The index in fmaLaneRoom of its first 32-byte boundary.
+unsigned alignedLanesFirst(const BatchSetup& s) {
+    const auto address = reinterpret_cast<std::uintptr_t>(s.fmaLaneRoom);
+    return static_cast<unsigned>((std::uintptr_t{0} - address) % 32 / sizeof(double));
+}
+
+// The setup's lanes, or null where the setup was copied from where it was
+// formed to an address of another alignment.
+const double* fmaLanesOf(const BatchSetup& s) {
+    const unsigned first = alignedLanesFirst(s);
+    return first == s.fmaLanesFirst ? s.fmaLaneRoom + first : nullptr;
+}
+
+// Fills the setup's lanes for the plan's divisors (`exact`: the ones
+// multiplied by their exact reciprocals).
+void formFmaLanes(BatchSetup& s, unsigned exact) {
+    s.fmaLanesFirst = alignedLanesFirst(s);
+    double* const lanes = s.fmaLaneRoom + s.fmaLanesFirst;
+    const auto put = [lanes](FmaLane lane, double value) {
+        std::fill_n(lanes + std::size_t{4} * lane, 4, value);
+    };
+    const auto used = [exact](ExactDivisor d, double divisor, double reciprocal) {
+        return (exact & d) != 0 ? reciprocal : divisor;
+    };
+    put(kLaneOutputWidth, s.outputWidth);
+    put(kLaneOutputHeight, s.outputHeight);
+    put(kLaneTransx, s.transx);
+    put(kLaneTransyFilmV, s.transyFilmV);
+    put(kLanePivotx, s.pivotx);
+    put(kLanePivotyFilmV, s.pivotyFilmV);
+    put(kLaneSin, s.sin);
+    put(kLaneCos, s.cos);
+    put(kLaneAspectSin, s.aspectSin);
+    put(kLaneWrappedPerFilmU, s.wrappedPerFilmU);
+    put(kLaneWrappedPerFilmV, s.wrappedPerFilmV);
+    put(kLaneOutputWidthDivisor, used(kExactOutputWidth, s.outputWidth, s.reciprocal.outputWidth));
+    put(kLaneOutputHeightDivisor,
+        used(kExactOutputHeight, s.outputHeight, s.reciprocal.outputHeight));
+    put(kLaneAspectDivisor, used(kExactAspect, s.aspect, s.reciprocal.aspect));
+    put(kLanePostscale, used(kExactPostscale, s.postscale, s.reciprocal.postscale));
+    put(kLanePrescale, used(kExactPrescale, s.prescale, s.reciprocal.prescale));
+    put(kLaneOutputWidthFma, s.fmaReciprocal.outputWidth);
+    put(kLaneOutputHeightFma, s.fmaReciprocal.outputHeight);
+    put(kLaneAspectFma, s.fmaReciprocal.aspect);
+    put(kLanePostscaleFma, s.fmaReciprocal.postscale);
+    put(kLanePrescaleFma, s.fmaReciprocal.prescale);
+}
+
 // The most points a piece of a bundle holds (below): one bit of a 64-bit
 // word for each.
 constexpr std::uint32_t kPiecePoints = 64;
@@ -202,7 +396,27 @@ struct FmaPass {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;
         }
-        const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
+        // Without a rotation the quantities fit in registers, and stay there;
+        // with one they do not, and are read from the setup's lanes instead
+        // of being broadcast at every call and spilled (docs/performance.md).
+        // A copy of the setup that finds its lanes elsewhere divides.
+        if constexpr (kVariantOf<Plan> == FilmVariant::Unrotated) {
+            const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
+            mapInPieces<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
+        } else {
+            const double* const lanes = fmaLanesOf(setup);
+            if (lanes == nullptr) {
+                setup.divisionMap(setup, xs, ys, count, outXs, outYs);
+                return;
+            }
+            const FmaLanes<kExactOf<Plan>> k(lanes);
+            mapInPieces<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
+        }
+    }
+
+    template <FilmVariant V, class Lanes>
+    static void mapInPieces(const Lanes& k, const BatchSetup& setup, const double* xs,
+                            const double* ys, std::uint32_t count, double* outXs, double* outYs) {
         for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
             const std::uint32_t n = std::min(kPiecePoints, count - piece);
             const double* px = xs + piece;
@@ -224,8 +438,7 @@ struct FmaPass {
                 const std::uint32_t left = n - i;
                 const FilmCoords<Quad> film{loadGroup<Quad>(ox + i, left),
                                             loadGroup<Quad>(oy + i, left)};
-                const PixelCoords<Quad> wrapped =
-                    wrappedFromFilm<kVariantOf<Plan>, FilmForm::Batch>(k, film);
+                const PixelCoords<Quad> wrapped = wrappedFromFilm<V, FilmForm::Batch>(k, film);
                 Quad marks(0.0);
                 takeRangeMarks(k, marks);
                 marked |= markedLanes(marks) << i;
@@ -324,6 +537,7 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
     constexpr unsigned kScales = kExactPostscale | kExactPrescale;
     const bool dividesByAScale = (exact & kScales) != kScales;
     setup.fmaQuotients = any && all && dividesByAScale;
+    formFmaLanes(setup, exact);
     return setup.fmaQuotients ? FmaPlans::kEntries[setup.plan] : setup.divisionMap;
 }
 

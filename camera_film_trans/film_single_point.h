@@ -41,7 +41,7 @@ FILMTRANS_STEP FilmPoint singlePointInline(const FilmSetup& setup, double x, dou
     constexpr unsigned kPre = kFilmVariants * kExactPrescale;
     // singlePointPlan gives exactly these twelve values; the last is the
     // default, so that every value of the switch has a case.
-    switch (singlePointPlan(setup.plan)) {
+    switch (setup.singlePointPlan) {
         case kUnrotated:
             return singlePointWith<kUnrotated>(setup, x, y);
         case kFirst:

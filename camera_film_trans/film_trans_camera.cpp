@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "camera_film_trans/film_single_point.h"
 
 using ZUtils::CameraPair;
@@ -11,25 +15,40 @@ using ZUtils::PointBundle;
 
 namespace {
 
-// One 64-bit word of the cells.
-inline std::uint64_t cellWord(const filmtrans::FilmParams& cells, std::size_t i) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&cells) + i * sizeof word,
-                sizeof word);
-    return word;
-}
-
 // True when `setup` was formed for these cells and this frame size: the ten
 // 32-bit values compared as bit patterns, so that a NaN cell matches itself
 // and -0 does not match +0 (it can change the sign of a result).
 inline bool formedFor(const filmtrans::BatchSetup& setup, const filmtrans::FilmParams& cells,
-                      std::int32_t width, std::int32_t height) {
-    static_assert(sizeof cells == 4 * sizeof(std::uint64_t), "eight 32-bit cells");
-    const filmtrans::FilmParams& then = setup.inputs.params;
-    const std::uint64_t differ =
-        (cellWord(cells, 0) ^ cellWord(then, 0)) | (cellWord(cells, 1) ^ cellWord(then, 1)) |
-        (cellWord(cells, 2) ^ cellWord(then, 2)) | (cellWord(cells, 3) ^ cellWord(then, 3));
-    return differ == 0 && width == setup.inputs.width && height == setup.inputs.height;
+                      const ZUtils::FrameRecord& frame) {
+    const filmtrans::FilmInputs& then = setup.inputs;
+    static_assert(sizeof cells == 32 && offsetof(filmtrans::FilmInputs, width) == 32 &&
+                      offsetof(filmtrans::FilmInputs, height) == 36,
+                  "eight 32-bit cells, then the width and the height");
+    const auto* now = reinterpret_cast<const unsigned char*>(&cells);
+    const auto* was = reinterpret_cast<const unsigned char*>(&then);
+    const std::int32_t size[2] = {frame.width, frame.height};
+#if defined(__SSE2__) || defined(_M_X64)
+    // In vector registers, so that the ray call's general registers hold its
+    // arguments and it saves fewer of its own.
+    const auto at = [](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i differ = _mm_or_si128(
+        _mm_or_si128(_mm_xor_si128(at(now), at(was)), _mm_xor_si128(at(now + 16), at(was + 16))),
+        _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(size)),
+                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(was + 32))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
+    const auto word = [](const void* p) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    const std::uint64_t differ = (word(now) ^ word(was)) | (word(now + 8) ^ word(was + 8)) |
+                                 (word(now + 16) ^ word(was + 16)) |
+                                 (word(now + 24) ^ word(was + 24)) | (word(size) ^ word(was + 32));
+    return differ == 0;
+#endif
 }
 
 // computeRay for cells or a frame that the formed setup was not formed for:
@@ -65,7 +84,7 @@ std::int32_t FilmTransCamera::computeRay(double x, double y, std::uint64_t conte
     if (wrapped == nullptr) {
         return 0;
     }
-    if (!formedFor(formedSetup, params, frameRecord->width, frameRecord->height)) {
+    if (!formedFor(formedSetup, params, *frameRecord)) {
         return computeRayForming(*this, x, y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
     }
     const filmtrans::FilmPoint p = filmtrans::singlePointInline(formedSetup, x, y);
@@ -89,7 +108,7 @@ std::int32_t FilmTransCamera::computeRays(PointBundle* bundle, const double* xs,
     alignas(32) double mappedYs[ZUtils::kMaxBundlePoints];
     const std::int32_t width = frameRecord->width;
     const std::int32_t height = frameRecord->height;
-    const bool formed = formedFor(formedSetup, params, width, height);
+    const bool formed = formedFor(formedSetup, params, *frameRecord);
     // An empty bundle has no point to map: nothing is called to map none.
     if (count != 0) {
         if (formed) {

@@ -118,6 +118,7 @@ unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& param
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
     setup.plan = planNumber(setup.variant, 0);
+    setup.singlePointPlan = singlePointPlan(setup.plan);
 }
 
 namespace {
@@ -141,6 +142,7 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     setup.variant = plan.variant;
     setup.exactDivisors = plan.exactDivisors;
     setup.plan = planNumber(plan.variant, plan.exactDivisors);
+    setup.singlePointPlan = singlePointPlan(setup.plan);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
     setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
     setup.reciprocal.postscale = plan.reciprocalPostscale;

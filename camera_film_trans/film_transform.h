@@ -107,6 +107,9 @@ struct FilmSetup {
     // Which instantiation of the steps runs: the variant, and which divisors
     // it multiplies by the reciprocal of (film_formula.h).
     unsigned plan;
+    // The plan the single-point form runs (singlePointPlan of plan), kept so
+    // that a ray call switches on it without deriving it.
+    unsigned singlePointPlan;
 };
 
 // The plan of a setup formed for these inputs.
@@ -132,6 +135,11 @@ FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t
 
 struct BatchSetup;
 
+// The number of values in the fused multiply-add path's lanes
+// (BatchSetup::fmaLaneRoom), and the fmaLanesFirst of a setup without them.
+inline constexpr unsigned kFmaLaneValues = 21;
+inline constexpr unsigned kNoFmaLanes = 4;
+
 // An instantiation of the batch form: maps all `count` points (xs[i], ys[i])
 // into (outXs[i], outYs[i]) with the given setup, writing no other entry.
 // The arrays must not overlap.
@@ -155,6 +163,14 @@ struct BatchSetup : FilmSetup {
     // proof's conditions.
     bool fmaQuotients;
     BatchMapFn divisionMap;
+    // The fused multiply-add path's quantities, each already in the four
+    // lanes of a vector, so that its instructions read them where they are
+    // instead of holding them all in registers (film_batch_fma.cpp). They
+    // start at fmaLanesFirst, the first 32-byte boundary in the room where
+    // the setup was formed; a copy of the setup at another alignment finds
+    // them elsewhere, and that path then divides as the AVX path does.
+    double fmaLaneRoom[kFmaLaneValues * 4 + 3];
+    unsigned fmaLanesFirst;
 };
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -518,15 +519,15 @@ struct FallbackSpy {
         points += count;
         real(setup, xs, ys, count, outXs, outYs);
     }
-    // The fused multiply-add path's setup for `setup`, with the spy in front
-    // of its AVX instantiation.
-    static filmtrans::BatchSetup watching(const BatchPath& fma, filmtrans::BatchSetup setup) {
+    // Makes `setup` the fused multiply-add path's, in place (the path keeps
+    // some of its quantities where the setup lies), with the spy in front of
+    // its AVX instantiation.
+    static void watch(const BatchPath& fma, filmtrans::BatchSetup& setup) {
         fma.mapFor(setup);
         real = setup.divisionMap;
         setup.divisionMap = map;
         calls = 0;
         points = 0;
-        return setup;
     }
 };
 filmtrans::BatchMapFn FallbackSpy::real = nullptr;
@@ -567,8 +568,9 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
             ys[i] = draw.bits() % 64 == 0 ? draw.coordinate()
                                           : (static_cast<double>(draw.bits() % 8192) * 0.25);
         }
-        const filmtrans::BatchSetup setup =
-            FallbackSpy::watching(*fma, filmtrans::makeBatchSetup(w, h, p));
+        filmtrans::BatchSetup setup;
+        filmtrans::formBatchSetup(w, h, p, setup);
+        FallbackSpy::watch(*fma, setup);
         if (!setup.fmaQuotients) {
             continue;
         }
@@ -588,6 +590,55 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
     }
     EXPECT_GT(formed, 40000U);
     EXPECT_GT(handedOver, 1000U);
+}
+
+// The fused multiply-add path keeps some of its quantities in the setup at a
+// place that depends on where the setup lies. A copy of the setup at another
+// alignment must not read them from the wrong place: it still gives the
+// reference's bits, where the setup formed in place forms every quotient
+// itself.
+TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits) {
+    const BatchPath* fma = findPath("fma");
+    if (fma == nullptr) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
+    alignas(32) double xs[kCapacity];
+    alignas(32) double ys[kCapacity];
+    for (std::uint32_t i = 0; i < kCapacity; ++i) {
+        xs[i] = 0.5 + 29.0 * i;
+        ys[i] = 0.5 + 16.0 * i;
+    }
+    for (const std::int32_t rotBeforeTrans : {0, 1}) {
+        FilmParams p{1.5F, 0.8F, 0.1F, -0.2F, 0.05F, 0.3F, 30.0F, rotBeforeTrans};
+        SCOPED_TRACE("rot_before_trans " + std::to_string(rotBeforeTrans));
+        double refX[kCapacity];
+        double refY[kCapacity];
+        filmtrans::wrappedFromOutputBatchScalar(xs, ys, kCapacity, 1920, 1080, p, refX, refY);
+
+        alignas(32) unsigned char formedRoom[sizeof(filmtrans::BatchSetup) + 32];
+        alignas(32) unsigned char copiedRoom[sizeof(filmtrans::BatchSetup) + 32];
+        auto* formed = new (formedRoom) filmtrans::BatchSetup;
+        filmtrans::formBatchSetup(1920, 1080, p, *formed);
+        FallbackSpy::watch(*fma, *formed);
+        ASSERT_TRUE(formed->fmaQuotients);
+        // Eight bytes further from a 32-byte boundary than the setup formed.
+        auto* copied = new (copiedRoom + 8) filmtrans::BatchSetup(*formed);
+
+        for (const filmtrans::BatchSetup* setup : {formed, copied}) {
+            SCOPED_TRACE(setup == formed ? "formed in place" : "copied");
+            FallbackSpy::points = 0;
+            double outX[kCapacity];
+            double outY[kCapacity];
+            fma->map(*setup, xs, ys, kCapacity, outX, outY);
+            if (setup == formed) {
+                EXPECT_EQ(0U, FallbackSpy::points);
+            }
+            for (std::uint32_t i = 0; i < kCapacity; ++i) {
+                ASSERT_EQ(bitsOf(refX[i]), bitsOf(outX[i])) << "point " << i;
+                ASSERT_EQ(bitsOf(refY[i]), bitsOf(outY[i])) << "point " << i;
+            }
+        }
+    }
 }
 
 // A host may call in any rounding direction and flush setting. The setup is
@@ -638,12 +689,12 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                 const filmtrans::BatchSetup formed = filmtrans::makeBatchSetup(w, h, p);
                 filmtrans::BatchSetup dividing = formed;
                 filmtrans::keepEveryDivision(dividing);
-                const filmtrans::BatchSetup watched =
-                    fma != nullptr ? FallbackSpy::watching(*fma, formed) : formed;
                 for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
                     const bool isFma = &path == fma;
-                    filmtrans::BatchSetup own = isFma ? watched : formed;
-                    if (!isFma) {
+                    filmtrans::BatchSetup own = formed;
+                    if (isFma) {
+                        FallbackSpy::watch(path, own);
+                    } else {
                         path.mapFor(own);
                     }
                     double refX[kCapacity];
@@ -665,7 +716,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                             << hexBits(refX[i]) << ", " << hexBits(refY[i]) << "), got ("
                             << hexBits(outX[i]) << ", " << hexBits(outY[i]) << ")";
                     }
-                    if (isFma && watched.fmaQuotients && !isDefault && n > 0) {
+                    if (isFma && own.fmaQuotients && !isDefault && n > 0) {
                         EXPECT_EQ(1U, FallbackSpy::calls);
                         EXPECT_EQ(n, FallbackSpy::points);
                     }
