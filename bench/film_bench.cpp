@@ -20,6 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -224,7 +229,50 @@ void bmFrame(benchmark::State& state) {
 // the aggregate rate against N times the rate of one thread.
 InstalledCamera* gSharedCamera = nullptr;
 
+// Keeps the calling thread on a processor of its own for its lifetime: the
+// thread with index i of a run on the i-th processor it may use, so that the
+// scheduler never puts two threads of a run on one processor while another
+// idles. Where the system offers no such call, or the thread may use fewer
+// processors than the run has threads, the thread stays where it was.
+class OwnProcessor {
+public:
+    explicit OwnProcessor(int threadIndex) {
+#if defined(__linux__)
+        pinned_ = pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_) == 0;
+        int left = threadIndex;
+        for (int cpu = 0; pinned_ && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_) && left-- == 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+                return;
+            }
+        }
+        pinned_ = false;
+#else
+        (void)threadIndex;
+#endif
+    }
+    ~OwnProcessor() {
+#if defined(__linux__)
+        if (pinned_) {
+            pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+        }
+#endif
+    }
+    OwnProcessor(const OwnProcessor&) = delete;
+    OwnProcessor& operator=(const OwnProcessor&) = delete;
+
+private:
+#if defined(__linux__)
+    cpu_set_t saved_{};
+    bool pinned_ = false;
+#endif
+};
+
 void bmThreads(benchmark::State& state) {
+    const OwnProcessor own(state.thread_index());
     ZUtils::ZolmiCamera* camera = opaque(gSharedCamera->active());
     ZUtils::PointBundle bundle{kBundle};
     for (auto _ : state) {
@@ -333,6 +381,7 @@ void bmDivisionFloor(benchmark::State& state, FloorFn floor, int divisions, std:
 // the yardstick for the camera's figures above (cores that share a divider
 // or a lower clock with every core busy show here first).
 void bmThreadsFloor(benchmark::State& state, FloorFn floor) {
+    const OwnProcessor own(state.thread_index());
     for (auto _ : state) {
         floor(kPoints.xs, kPoints.ys, kBundle, floorDivisors(), 7);
     }
