@@ -396,6 +396,15 @@ struct FmaPass {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;
         }
+        mapFused<Plan>(setup, xs, ys, count, outXs, outYs);
+    }
+
+    // Out of line, so that the calls handed to the AVX path above save no
+    // registers and align no stack for the work below.
+    template <unsigned Plan>
+    [[gnu::noinline]] static void mapFused(const BatchSetup& setup, const double* xs,
+                                           const double* ys, std::uint32_t count, double* outXs,
+                                           double* outYs) {
         // Without a rotation the quantities fit in registers, and stay there;
         // with one they do not, and are read from the setup's lanes instead
         // of being broadcast at every call and spilled (docs/performance.md).
