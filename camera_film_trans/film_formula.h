@@ -30,6 +30,11 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
+// optionally, for lanes that may run the batch form's unit-scale plans,
+//   static bool keepsSubnormals()
+//                                true when the floating-point environment
+//                                neither flushes subnormal results to zero
+//                                nor reads subnormal operands as zero
 // and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
 // functions in the lane type's namespace
 //   L fmaQuotient(L a, L b, L y, L& marks)
@@ -40,6 +45,7 @@
 // in place of the division where no divisor is divided by.
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "camera_film_trans/film_transform.h"
@@ -79,13 +85,36 @@ enum class Quotient {
     Fma,         // fmaQuotient: a product and two fused multiply-adds with a
                  // reciprocal, correctly rounded inside a range of dividends
                  // and NaN outside it (film_batch_fma.cpp gives the proof)
+    Identity,    // the dividend itself: the divisor is exactly 1 and the
+                 // environment keeps subnormals (kUnitScales gives the proof)
 };
+
+// Not a divisor: a bit of a batch instantiation's Exact above the divisors'
+// (never in a setup's plan), with which both scales' quotients are the
+// dividends themselves. The batch form runs it when both scales are exactly
+// 1 (BatchSetup::unitScales, the parameters' defaults) and the environment
+// of the call keeps subnormals.
+//
+// Why x / 1, which the plans without it form as x * 1, is x: for every
+// finite x the real product x * 1 is x, a double, so no rounding direction
+// changes it, and its sign is x's (zeros included); infinities stay as they
+// are; a NaN comes back quiet, and every dividend of the scales is the
+// result of an earlier operation of the formula, so already quiet, with the
+// same payload. The one way a product by 1 differs from its operand is a
+// subnormal x when the processor reads subnormal operands as zero or flushes
+// subnormal results to zero, which keepsSubnormals() rules out; the call's
+// other operations are the same either way. (The sticky flags may differ: a
+// product by a subnormal raises the denormal-operand flag.)
+inline constexpr unsigned kUnitScales = kExactDivisorSets;
 
 // A divisor of the steps in lanes, as its quotient is formed.
 template <class L, Quotient Q>
 struct LaneDivisor {
     L value;  // the divisor, or its exact reciprocal
 };
+
+template <class L>
+struct LaneDivisor<L, Quotient::Identity> {};
 
 template <class L>
 struct LaneDivisor<L, Quotient::Fma> {
@@ -108,6 +137,11 @@ FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Reciprocal
 }
 
 template <class L>
+FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Identity>& /*divisor*/) {
+    return dividend;
+}
+
+template <class L>
 FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divisor) {
     // Found by argument-dependent lookup, in the lane type's own file.
     return fmaQuotient(dividend, divisor.value, divisor.reciprocal, divisor.marks);
@@ -127,7 +161,10 @@ FILMTRANS_STEP void takeRangeMarks(const LaneDivisor<L, Q>& divisor, L& marks) {
 // otherwise, forms those two quotients beside the fused ones of m and the
 // scales (docs/performance.md).
 template <unsigned Exact, ExactDivisor D, Quotient Q>
-inline constexpr Quotient kQuotientOf = (Exact & D) != 0 ? Quotient::Reciprocal
+inline constexpr Quotient kQuotientOf = (Exact & kUnitScales) != 0 &&
+                                                (D == kExactPostscale || D == kExactPrescale)
+                                            ? Quotient::Identity
+                                        : (Exact& D) != 0 ? Quotient::Reciprocal
                                         : (Q == Quotient::Fma &&
                                            (D == kExactOutputWidth || D == kExactOutputHeight))
                                             ? Quotient::Division
@@ -137,7 +174,9 @@ template <class L, unsigned Exact, ExactDivisor D, Quotient Q>
 LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reciprocal,
                                                      double fmaReciprocal) {
     constexpr Quotient kQ = kQuotientOf<Exact, D, Q>;
-    if constexpr (kQ == Quotient::Reciprocal) {
+    if constexpr (kQ == Quotient::Identity) {
+        return {};
+    } else if constexpr (kQ == Quotient::Reciprocal) {
         return {L(reciprocal)};
     } else if constexpr (kQ == Quotient::Fma) {
         return {L(divisor), L(fmaReciprocal), L(0.0)};
@@ -357,6 +396,11 @@ FILMTRANS_STEP void storeGroup(const L& x, const L& y, double* outXs, double* ou
 // incomplete group runs through the same steps with its extra lanes filled
 // with copies of its own points: they are computed like the others, never
 // stored, and raise no exception that the group's points do not.
+template <class L, class = void>
+struct RunsUnitScales : std::false_type {};
+template <class L>
+struct RunsUnitScales<L, std::void_t<decltype(L::keepsSubnormals())>> : std::true_type {};
+
 template <class L>
 struct BatchPass {
     static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
@@ -364,11 +408,25 @@ struct BatchPass {
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        const BatchLanes<L, kExactOf<Plan>> k(setup);
+        constexpr unsigned kExact = kExactOf<Plan>;
+        constexpr unsigned kScales = kExactPostscale | kExactPrescale;
+        if constexpr (RunsUnitScales<L>::value && (kExact & kScales) == kScales) {
+            if (setup.unitScales && L::keepsSubnormals()) {
+                mapGroups<kVariantOf<Plan>, kExact | kUnitScales>(setup, xs, ys, count, outXs,
+                                                                  outYs);
+                return;
+            }
+        }
+        mapGroups<kVariantOf<Plan>, kExact>(setup, xs, ys, count, outXs, outYs);
+    }
+
+    template <FilmVariant V, unsigned Exact>
+    static void mapGroups(const BatchSetup& setup, const double* xs, const double* ys,
+                          std::uint32_t count, double* outXs, double* outYs) {
+        const BatchLanes<L, Exact> k(setup);
         for (std::uint32_t i = 0; i < count; i += L::kLanes) {
             const std::uint32_t left = count - i;
-            const PixelCoords<L> wrapped =
-                groupThroughSteps<kVariantOf<Plan>, L>(k, xs + i, ys + i, left);
+            const PixelCoords<L> wrapped = groupThroughSteps<V, L>(k, xs + i, ys + i, left);
             storeGroup(wrapped.x, wrapped.y, outXs + i, outYs + i, left);
         }
     }

@@ -212,6 +212,12 @@ FilmParams drawParams(InputDrawer& draw, FilmVariant variant) {
     p.pivotx = draw.parameter(special);
     p.pivoty = draw.parameter(special);
     p.rotation = draw.rotation(variant != FilmVariant::Unrotated);
+    // The defaults of both scales, for which the packed paths skip their
+    // quotients where the environment keeps subnormals.
+    if (draw.bits() % 8 == 0) {
+        p.prescale = 1.0F;
+        p.postscale = 1.0F;
+    }
     const auto anyNonZero = static_cast<std::int32_t>(draw.bits() | 1U);
     switch (variant) {
         case FilmVariant::Unrotated:
@@ -360,6 +366,8 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     // How many bundles multiplied by the reciprocal of each divisor, so that
     // the draw is seen to reach every kind of plan.
     int exactBundles[5] = {};
+    // How many had both scales 1.
+    int unitScaleBundles = 0;
     // How many the fused multiply-add path formed quotients for.
     int fmaBundles = 0;
     for (const FilmVariant variant :
@@ -379,6 +387,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
                     exactBundles[bit] += (setup.exactDivisors >> bit) & 1U;
                 }
                 fmaBundles += formsFmaQuotients(setup) ? 1 : 0;
+                unitScaleBundles += setup.unitScales ? 1 : 0;
                 const std::uint32_t inOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 const std::uint32_t outOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -397,6 +406,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
     for (unsigned bit = 0; bit < 5; ++bit) {
         EXPECT_GT(exactBundles[bit], 200) << "divisor " << bit;
     }
+    EXPECT_GT(unitScaleBundles, 200);
     if (findPath("fma") != nullptr) {
         EXPECT_GT(fmaBundles, 500);
     }
