@@ -24,9 +24,6 @@ public:
     }
     void storeFirst(double* p, std::uint32_t /*count*/) const { _mm_store_sd(p, lanes_); }
 
-    // Neither flush to zero (MXCSR bit 15) nor denormals are zero (bit 6).
-    static bool keepsSubnormals() { return (_mm_getcsr() & 0x8040U) == 0; }
-
     friend Pair operator+(Pair a, Pair b) { return Pair(_mm_add_pd(a.lanes_, b.lanes_)); }
     friend Pair operator-(Pair a, Pair b) { return Pair(_mm_sub_pd(a.lanes_, b.lanes_)); }
     friend Pair operator*(Pair a, Pair b) { return Pair(_mm_mul_pd(a.lanes_, b.lanes_)); }

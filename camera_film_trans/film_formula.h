@@ -30,11 +30,6 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
-// optionally, for lanes that may run the batch form's unit-scale plans,
-//   static bool keepsSubnormals()
-//                                true when the floating-point environment
-//                                neither flushes subnormal results to zero
-//                                nor reads subnormal operands as zero
 // and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
 // functions in the lane type's namespace
 //   L fmaQuotient(L a, L b, L y, L& marks)
@@ -45,7 +40,6 @@
 // in place of the division where no divisor is divided by.
 
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
 #include "camera_film_trans/film_transform.h"
@@ -85,26 +79,45 @@ enum class Quotient {
     Fma,         // fmaQuotient: a product and two fused multiply-adds with a
                  // reciprocal, correctly rounded inside a range of dividends
                  // and NaN outside it (film_batch_fma.cpp gives the proof)
-    Identity,    // the dividend itself: the divisor is exactly 1 and the
-                 // environment keeps subnormals (kUnitScales gives the proof)
+    Identity,    // the dividend itself: the divisor is exactly 1 (kUnitScales
+                 // gives the proof)
 };
 
 // Not a divisor: a bit of a batch instantiation's Exact above the divisors'
-// (never in a setup's plan), with which both scales' quotients are the
+// (never in a setup's plan), with which both scales' quotients are their
 // dividends themselves. The batch form runs it when both scales are exactly
-// 1 (BatchSetup::unitScales, the parameters' defaults) and the environment
-// of the call keeps subnormals.
+// 1 (BatchSetup::unitScales, the parameters' defaults).
 //
-// Why x / 1, which the plans without it form as x * 1, is x: for every
-// finite x the real product x * 1 is x, a double, so no rounding direction
-// changes it, and its sign is x's (zeros included); infinities stay as they
-// are; a NaN comes back quiet, and every dividend of the scales is the
-// result of an earlier operation of the formula, so already quiet, with the
-// same payload. The one way a product by 1 differs from its operand is a
-// subnormal x when the processor reads subnormal operands as zero or flushes
-// subnormal results to zero, which keepsSubnormals() rules out; the call's
-// other operations are the same either way. (The sticky flags may differ: a
-// product by a subnormal raises the denormal-operand flag.)
+// Why x / 1, which the plans without it form as x * 1, is x, in every
+// rounding direction and flush setting: for a finite x that is zero or
+// normal, x * 1 is x exactly, zeros keep their sign, infinities stay as they
+// are, and a NaN here is always the quiet result of an earlier operation,
+// which keeps its payload. A product by 1 differs from its operand only for
+// a subnormal x, where a processor that reads subnormal operands as zero or
+// flushes subnormal results to zero returns a zero; and no dividend of the
+// scales' quotients is ever subnormal. Write g(a) for the largest power of
+// two that a double a is a multiple of (g(a) >= |a| * 2^-53 for a normal a;
+// a rounded sum of multiples of 2^k is a multiple of 2^k, and so at least
+// 2^k in magnitude when not zero, in any rounding direction). The inputs: the
+// frame's sides W and H are integers of at most 2^31 in magnitude, and every
+// other parameter, sine and cosine included, is a float, zero or at least
+// 2^-149. Then, for a non-zero finite value:
+//   - RN(2x) - W is at least 1/2 when |2x| < |W| / 2 and a multiple of 2^-54
+//     otherwise, so the film coordinate u1 = (2x - W) / W, the dividend of
+//     the postscale, is at least 2^-86 (v1 alike), and g(u1) >= 2^-139;
+//   - m = H / W lies in [2^-32, 2^31], so transy / m, pivoty / m and m * sin
+//     are at least 2^-182, with g at least 2^-235;
+//   - after the translation g(u) >= 2^-149 and g(v) >= 2^-235, and so dx, dy;
+//     the rotation's products are at least 2^-299 (cos * dx), 2^-417
+//     (m * sin * dy), 2^-385 (dy * cos) and 2^-331 ((dx * sin) / m), so the
+//     rotated u and v, the dividends of the prescale, are multiples of
+//     2^-470 or more, in either order of rotation and translation.
+// A side of 0 makes every value it divides, or is divided by, zero, infinite
+// or NaN. A subnormal point is read as itself or as zero; either way it is
+// first doubled and taken from or added to a side. Every dividend is
+// therefore zero, infinite, NaN or at least 2^-470, far above the subnormals
+// (below 2^-1022), whatever the points and the environment; and a product by
+// 1 of such a dividend raises no exception flag either.
 inline constexpr unsigned kUnitScales = kExactDivisorSets;
 
 // A divisor of the steps in lanes, as its quotient is formed.
@@ -396,11 +409,6 @@ FILMTRANS_STEP void storeGroup(const L& x, const L& y, double* outXs, double* ou
 // incomplete group runs through the same steps with its extra lanes filled
 // with copies of its own points: they are computed like the others, never
 // stored, and raise no exception that the group's points do not.
-template <class L, class = void>
-struct RunsUnitScales : std::false_type {};
-template <class L>
-struct RunsUnitScales<L, std::void_t<decltype(L::keepsSubnormals())>> : std::true_type {};
-
 template <class L>
 struct BatchPass {
     static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
@@ -410,8 +418,8 @@ struct BatchPass {
                     std::uint32_t count, double* outXs, double* outYs) {
         constexpr unsigned kExact = kExactOf<Plan>;
         constexpr unsigned kScales = kExactPostscale | kExactPrescale;
-        if constexpr (RunsUnitScales<L>::value && (kExact & kScales) == kScales) {
-            if (setup.unitScales && L::keepsSubnormals()) {
+        if constexpr ((kExact & kScales) == kScales) {
+            if (setup.unitScales) {
                 mapGroups<kVariantOf<Plan>, kExact | kUnitScales>(setup, xs, ys, count, outXs,
                                                                   outYs);
                 return;

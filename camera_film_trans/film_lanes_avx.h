@@ -50,9 +50,6 @@ public:
     }
     __m256d lanes() const { return lanes_; }
 
-    // Neither flush to zero (MXCSR bit 15) nor denormals are zero (bit 6).
-    static bool keepsSubnormals() { return (_mm_getcsr() & 0x8040U) == 0; }
-
     friend Quad operator+(Quad a, Quad b) { return Quad(_mm256_add_pd(a.lanes_, b.lanes_)); }
     friend Quad operator-(Quad a, Quad b) { return Quad(_mm256_sub_pd(a.lanes_, b.lanes_)); }
     friend Quad operator*(Quad a, Quad b) { return Quad(_mm256_mul_pd(a.lanes_, b.lanes_)); }

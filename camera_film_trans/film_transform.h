@@ -153,9 +153,8 @@ struct BatchSetup : FilmSetup {
     double aspectSin;        // m * s
     double wrappedPerFilmU;  // Wd * 0.5: wrapped-camera pixels per film-u unit
     double wrappedPerFilmV;  // 0.5 * Hd
-    // Both scales are exactly 1 and their quotients are multiplications:
-    // the packed paths then skip them where the environment allows
-    // (kUnitScales, film_formula.h).
+    // Both scales are exactly 1 and their quotients are multiplications,
+    // which the batch form then skips (kUnitScales, film_formula.h).
     bool unitScales;
     // The preferred path's instantiation for `plan`, chosen when the setup is
     // formed, so that a call goes straight to it.
