@@ -168,20 +168,27 @@ FILMTRANS_STEP void takeRangeMarks(const LaneDivisor<L, Q>& divisor, L& marks) {
     }
 }
 
-// The divisors that `Exact` names are multiplied by their exact reciprocals;
-// every other one is divided by as Q says, except that with fused quotients
+// The divisors that `Exact` names are multiplied by their exact reciprocals
+// (and with kUnitScales the scales not at all); every other one is divided
+// by as Q says, except that with fused quotients
 // the width and the height are still divided by: the divider, idle
 // otherwise, forms those two quotients beside the fused ones of m and the
 // scales (docs/performance.md).
 template <unsigned Exact, ExactDivisor D, Quotient Q>
-inline constexpr Quotient kQuotientOf = (Exact & kUnitScales) != 0 &&
-                                                (D == kExactPostscale || D == kExactPrescale)
-                                            ? Quotient::Identity
-                                        : (Exact& D) != 0 ? Quotient::Reciprocal
-                                        : (Q == Quotient::Fma &&
-                                           (D == kExactOutputWidth || D == kExactOutputHeight))
-                                            ? Quotient::Division
-                                            : Q;
+constexpr Quotient quotientOf() {
+    if ((Exact & kUnitScales) != 0 && (D == kExactPostscale || D == kExactPrescale)) {
+        return Quotient::Identity;
+    }
+    if ((Exact & D) != 0) {
+        return Quotient::Reciprocal;
+    }
+    if (Q == Quotient::Fma && (D == kExactOutputWidth || D == kExactOutputHeight)) {
+        return Quotient::Division;
+    }
+    return Q;
+}
+template <unsigned Exact, ExactDivisor D, Quotient Q>
+inline constexpr Quotient kQuotientOf = quotientOf<Exact, D, Q>();
 
 template <class L, unsigned Exact, ExactDivisor D, Quotient Q>
 LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reciprocal,
