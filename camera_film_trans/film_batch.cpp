@@ -20,13 +20,6 @@ const BatchPath& preferredPath() {
     return *path;
 }
 
-// Both scales multiply by a reciprocal of exactly 1.
-bool hasUnitScales(const FilmSetup& setup) {
-    constexpr unsigned kScales = kExactPostscale | kExactPrescale;
-    return (setup.exactDivisors & kScales) == kScales && setup.reciprocal.postscale == 1.0 &&
-           setup.reciprocal.prescale == 1.0;
-}
-
 }  // namespace
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
@@ -35,7 +28,6 @@ void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& p
     setup.aspectSin = setup.aspect * setup.sin;
     setup.wrappedPerFilmU = setup.outputWidth * 0.5;
     setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
-    setup.unitScales = hasUnitScales(setup);
     setup.fmaQuotients = false;
     setup.divisionMap = nullptr;
     setup.fmaLanesFirst = kNoFmaLanes;
@@ -50,7 +42,6 @@ BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmPar
 
 void keepEveryDivision(BatchSetup& setup) {
     keepEveryDivision(static_cast<FilmSetup&>(setup));
-    setup.unitScales = false;
     setup.map = preferredPath().mapFor(setup);
 }
 

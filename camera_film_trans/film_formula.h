@@ -83,10 +83,10 @@ enum class Quotient {
                  // gives the proof)
 };
 
-// Not a divisor: a bit of a batch instantiation's Exact above the divisors'
+// Not a divisor: a bit of an instantiation's Exact above the divisors'
 // (never in a setup's plan), with which both scales' quotients are their
-// dividends themselves. The batch form runs it when both scales are exactly
-// 1 (BatchSetup::unitScales, the parameters' defaults).
+// dividends themselves. Both forms run it when both scales are exactly 1
+// (FilmSetup::unitScales, the parameters' defaults).
 //
 // Why x / 1, which the plans without it form as x * 1, is x, in every
 // rounding direction and flush setting: for a finite x that is zero or
@@ -111,7 +111,9 @@ enum class Quotient {
 //     the rotation's products are at least 2^-299 (cos * dx), 2^-417
 //     (m * sin * dy), 2^-385 (dy * cos) and 2^-331 ((dx * sin) / m), so the
 //     rotated u and v, the dividends of the prescale, are multiples of
-//     2^-470 or more, in either order of rotation and translation.
+//     2^-470 or more, in either order of rotation and translation (the
+//     single-point form's (dy * m) * sin is a multiple of g(dy) g(m) g(sin)
+//     >= 2^-235 * 2^-85 * 2^-149 = 2^-469).
 // A side of 0 makes every value it divides, or is divided by, zero, infinite
 // or NaN. A subnormal point is read as itself or as zero; either way it is
 // first doubled and taken from or added to a side. Every dividend is

@@ -1,7 +1,7 @@
 #pragma once
 
 // The single-point form with a formed setup, inline: a switch on the setup's
-// plan picks one of its twelve instantiations in the caller, so that a ray
+// plan picks one of its fifteen instantiations in the caller, so that a ray
 // call runs the arithmetic without a call of its own and keeps the ray's
 // other arguments in their registers (film_trans_camera.cpp).
 //
@@ -15,13 +15,58 @@
 
 namespace filmtrans {
 
-// The plans the single-point form tells apart: it multiplies by the exact
-// reciprocals of the two scales (the defaults 1 among them) and divides by
-// the frame's divisors always, since image sides that are powers of two are
-// rare and each divisor told apart doubles the instantiations.
-constexpr unsigned singlePointPlan(unsigned plan) {
+// The single-point form multiplies by the exact reciprocals of the two
+// scales, skips both where they are 1 (the defaults), and divides by the
+// frame's divisors always, since image sides that are powers of two are rare
+// and each divisor told apart doubles the instantiations. Its plans are
+// numbered densely, so that a ray call's switch is one table: the variant,
+// plus kFilmVariants times the scales' case, which is 0 for both divided by,
+// 1 for the postscale multiplied by its reciprocal, 2 for the prescale, 3 for
+// both, and 4 for both 1.
+inline constexpr unsigned kUnitScaleCase = 4;
+
+// `plan` (FilmSetup::plan) with only the scales' choice kept.
+constexpr unsigned singlePointScales(unsigned plan) {
     return planOnly(plan, kExactPostscale | kExactPrescale);
 }
+
+// The single-point plan of a setup's plan, `unitScales` its FilmSetup field.
+constexpr unsigned singlePointPlan(unsigned plan, bool unitScales) {
+    const unsigned exact = plan / kFilmVariants;
+    const unsigned scales = unitScales ? kUnitScaleCase
+                                       : ((exact & kExactPostscale) != 0 ? 1U : 0U) +
+                                             ((exact & kExactPrescale) != 0 ? 2U : 0U);
+    return plan % kFilmVariants + kFilmVariants * scales;
+}
+
+// The instantiation's plan (film_formula.h) of single-point plan `p`.
+constexpr unsigned planOfSinglePoint(unsigned p) {
+    const unsigned scales = p / kFilmVariants;
+    const unsigned exact = scales == kUnitScaleCase
+                               ? kExactPostscale | kExactPrescale | kUnitScales
+                               : ((scales & 1U) != 0 ? kExactPostscale : 0U) |
+                                     ((scales & 2U) != 0 ? kExactPrescale : 0U);
+    return p % kFilmVariants + kFilmVariants * exact;
+}
+
+// Every plan's single-point plan runs the instantiation of the plan's own
+// choice of scales (with the unit case where both are 1).
+constexpr bool singlePointPlansMatch() {
+    for (unsigned plan = 0; plan < kFilmPlans; ++plan) {
+        const unsigned scales = singlePointScales(plan);
+        const unsigned exact = scales / kFilmVariants;
+        if (planOfSinglePoint(singlePointPlan(plan, false)) != scales) {
+            return false;
+        }
+        if ((exact & (kExactPostscale | kExactPrescale)) == (kExactPostscale | kExactPrescale) &&
+            planOfSinglePoint(singlePointPlan(plan, true)) !=
+                scales + kFilmVariants * kUnitScales) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(singlePointPlansMatch(), "the single-point plans and their instantiations agree");
 
 template <unsigned Plan>
 FILMTRANS_STEP FilmPoint singlePointWith(const FilmSetup& setup, double x, double y) {
@@ -31,41 +76,48 @@ FILMTRANS_STEP FilmPoint singlePointWith(const FilmSetup& setup, double x, doubl
     return FilmPoint{wrapped.x, wrapped.y};
 }
 
+template <unsigned P>
+FILMTRANS_STEP FilmPoint singlePointAt(const FilmSetup& setup, double x, double y) {
+    return singlePointWith<planOfSinglePoint(P)>(setup, x, y);
+}
+
 // The single-point form with `setup`, which must have been formed for the
 // inputs (wrappedFromOutput).
 FILMTRANS_STEP FilmPoint singlePointInline(const FilmSetup& setup, double x, double y) {
-    constexpr auto kUnrotated = static_cast<unsigned>(FilmVariant::Unrotated);
-    constexpr auto kFirst = static_cast<unsigned>(FilmVariant::TranslationFirst);
-    constexpr auto kLast = static_cast<unsigned>(FilmVariant::TranslationLast);
-    constexpr unsigned kPost = kFilmVariants * kExactPostscale;
-    constexpr unsigned kPre = kFilmVariants * kExactPrescale;
-    // singlePointPlan gives exactly these twelve values; the last is the
+    static_assert(kFilmVariants * (kUnitScaleCase + 1) == 15, "fifteen single-point plans");
+    // singlePointPlan gives exactly the values 0 to 14; the last is the
     // default, so that every value of the switch has a case.
     switch (setup.singlePointPlan) {
-        case kUnrotated:
-            return singlePointWith<kUnrotated>(setup, x, y);
-        case kFirst:
-            return singlePointWith<kFirst>(setup, x, y);
-        case kLast:
-            return singlePointWith<kLast>(setup, x, y);
-        case kUnrotated + kPost:
-            return singlePointWith<kUnrotated + kPost>(setup, x, y);
-        case kFirst + kPost:
-            return singlePointWith<kFirst + kPost>(setup, x, y);
-        case kLast + kPost:
-            return singlePointWith<kLast + kPost>(setup, x, y);
-        case kUnrotated + kPre:
-            return singlePointWith<kUnrotated + kPre>(setup, x, y);
-        case kFirst + kPre:
-            return singlePointWith<kFirst + kPre>(setup, x, y);
-        case kLast + kPre:
-            return singlePointWith<kLast + kPre>(setup, x, y);
-        case kUnrotated + kPost + kPre:
-            return singlePointWith<kUnrotated + kPost + kPre>(setup, x, y);
-        case kFirst + kPost + kPre:
-            return singlePointWith<kFirst + kPost + kPre>(setup, x, y);
+        case 0:
+            return singlePointAt<0>(setup, x, y);
+        case 1:
+            return singlePointAt<1>(setup, x, y);
+        case 2:
+            return singlePointAt<2>(setup, x, y);
+        case 3:
+            return singlePointAt<3>(setup, x, y);
+        case 4:
+            return singlePointAt<4>(setup, x, y);
+        case 5:
+            return singlePointAt<5>(setup, x, y);
+        case 6:
+            return singlePointAt<6>(setup, x, y);
+        case 7:
+            return singlePointAt<7>(setup, x, y);
+        case 8:
+            return singlePointAt<8>(setup, x, y);
+        case 9:
+            return singlePointAt<9>(setup, x, y);
+        case 10:
+            return singlePointAt<10>(setup, x, y);
+        case 11:
+            return singlePointAt<11>(setup, x, y);
+        case 12:
+            return singlePointAt<12>(setup, x, y);
+        case 13:
+            return singlePointAt<13>(setup, x, y);
         default:
-            return singlePointWith<kLast + kPost + kPre>(setup, x, y);
+            return singlePointAt<14>(setup, x, y);
     }
 }
 

@@ -118,7 +118,8 @@ unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& param
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
     setup.plan = planNumber(setup.variant, 0);
-    setup.singlePointPlan = singlePointPlan(setup.plan);
+    setup.unitScales = false;
+    setup.singlePointPlan = singlePointPlan(setup.plan, false);
 }
 
 namespace {
@@ -142,7 +143,10 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     setup.variant = plan.variant;
     setup.exactDivisors = plan.exactDivisors;
     setup.plan = planNumber(plan.variant, plan.exactDivisors);
-    setup.singlePointPlan = singlePointPlan(setup.plan);
+    constexpr unsigned kScales = kExactPostscale | kExactPrescale;
+    setup.unitScales = (plan.exactDivisors & kScales) == kScales &&
+                       plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0;
+    setup.singlePointPlan = singlePointPlan(setup.plan, setup.unitScales);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
     setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
     setup.reciprocal.postscale = plan.reciprocalPostscale;
@@ -176,9 +180,11 @@ namespace {
 
 // The single-point form forming the setup in the instantiation, where the
 // compiler keeps its quantities in registers instead of storing them for
-// another function.
+// another function. It runs for cells changed since the frame began, and
+// multiplies by unit scales rather than adding instantiations of its own: the
+// bits are the same (kUnitScales).
 struct SinglePointForming {
-    static constexpr unsigned canonical(unsigned plan) { return singlePointPlan(plan); }
+    static constexpr unsigned canonical(unsigned plan) { return singlePointScales(plan); }
 
     template <unsigned Plan>
     static FilmPoint run(double x, double y, std::int32_t width, std::int32_t height,

@@ -107,8 +107,11 @@ struct FilmSetup {
     // Which instantiation of the steps runs: the variant, and which divisors
     // it multiplies by the reciprocal of (film_formula.h).
     unsigned plan;
-    // The plan the single-point form runs (singlePointPlan of plan), kept so
-    // that a ray call switches on it without deriving it.
+    // Both scales are exactly 1 and their quotients are multiplications by
+    // 1, which both forms then skip (kUnitScales, film_formula.h).
+    bool unitScales;
+    // The plan the single-point form runs (singlePointPlan of plan and
+    // unitScales), kept so that a ray call switches on it without deriving it.
     unsigned singlePointPlan;
 };
 
@@ -153,9 +156,6 @@ struct BatchSetup : FilmSetup {
     double aspectSin;        // m * s
     double wrappedPerFilmU;  // Wd * 0.5: wrapped-camera pixels per film-u unit
     double wrappedPerFilmV;  // 0.5 * Hd
-    // Both scales are exactly 1 and their quotients are multiplications,
-    // which the batch form then skips (kUnitScales, film_formula.h).
-    bool unitScales;
     // The preferred path's instantiation for `plan`, chosen when the setup is
     // formed, so that a call goes straight to it.
     BatchMapFn map;

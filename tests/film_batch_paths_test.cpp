@@ -212,8 +212,7 @@ FilmParams drawParams(InputDrawer& draw, FilmVariant variant) {
     p.pivotx = draw.parameter(special);
     p.pivoty = draw.parameter(special);
     p.rotation = draw.rotation(variant != FilmVariant::Unrotated);
-    // The defaults of both scales, for which the packed paths skip their
-    // quotients where the environment keeps subnormals.
+    // The defaults of both scales, whose quotients every form skips.
     if (draw.bits() % 8 == 0) {
         p.prescale = 1.0F;
         p.postscale = 1.0F;
@@ -456,11 +455,13 @@ TEST(FilmBatchPaths, NaNInputsMakeExactlyTheReferencesResultsNaN) {
     }
 }
 
-// The single-point form multiplies by the scales' exact reciprocals; over the
-// same hostile inputs it gives the bits it gives when it divides.
+// The single-point form multiplies by the scales' exact reciprocals, and
+// skips both where they are 1; over the same hostile inputs it gives the bits
+// it gives when it divides.
 TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByReciprocals) {
     InputDrawer draw(4242);
     int exactScales = 0;
+    int unitScales = 0;
     for (int i = 0; i < 20000; ++i) {
         const FilmVariant variant = static_cast<FilmVariant>(i % filmtrans::kFilmVariants);
         const auto [w, h] = i % 4 != 0
@@ -474,6 +475,7 @@ TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByRec
         filmtrans::keepEveryDivision(dividing);
         exactScales +=
             (setup.exactDivisors & (filmtrans::kExactPostscale | filmtrans::kExactPrescale)) != 0;
+        unitScales += setup.unitScales;
         const filmtrans::FilmPoint got = filmtrans::wrappedFromOutput(x, y, setup);
         const filmtrans::FilmPoint want = filmtrans::wrappedFromOutput(x, y, dividing);
         const filmtrans::FilmPoint forming = filmtrans::wrappedFromOutput(x, y, w, h, p);
@@ -485,6 +487,7 @@ TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByRec
             << hexBits(forming.y) << ")";
     }
     EXPECT_GT(exactScales, 4000);
+    EXPECT_GT(unitScales, 1500);
 }
 
 TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
@@ -654,8 +657,9 @@ TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits
 // A host may call in any rounding direction and flush setting. The setup is
 // formed in the default environment, as the camera forms it when a frame
 // begins, and the calls are made in another: every path gives the bits the
-// reference gives in that environment, and the fused multiply-add path,
-// whose proof needs the default one, hands every call to the AVX path.
+// reference gives in that environment, the fused multiply-add path, whose
+// proof needs the default one, hands every call to the AVX path, and the
+// single-point form gives the bits it gives dividing by every divisor.
 TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFlushSetting) {
 #if defined(__SSE2__) || defined(_M_X64)
     struct Environment {
@@ -730,6 +734,22 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                         EXPECT_EQ(1U, FallbackSpy::calls);
                         EXPECT_EQ(n, FallbackSpy::points);
                     }
+                }
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(0, std::fesetround(env.rounding));
+                    _mm_setcsr((_mm_getcsr() & ~0x8040U) | env.flush);
+                    const filmtrans::FilmPoint got =
+                        filmtrans::wrappedFromOutput(xs[i], ys[i], formed);
+                    const filmtrans::FilmPoint want =
+                        filmtrans::wrappedFromOutput(xs[i], ys[i], dividing);
+                    _mm_setcsr(savedCsr);
+                    std::fesetround(savedRounding);
+                    ASSERT_TRUE(sameResult(bitsOf(want.x), got.x) &&
+                                sameResult(bitsOf(want.y), got.y))
+                        << "single-point form: "
+                        << describe(filmtrans::preferredBatchPath(), 1, 0, w, h, p, xs[i], ys[i])
+                        << "\n  dividing (" << hexBits(want.x) << ", " << hexBits(want.y)
+                        << "), got (" << hexBits(got.x) << ", " << hexBits(got.y) << ")";
                 }
             }
         }
