@@ -546,7 +546,12 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
     constexpr unsigned kScales = kExactPostscale | kExactPrescale;
     const bool dividesByAScale = (exact & kScales) != kScales;
     setup.fmaQuotients = any && all && dividesByAScale;
-    formFmaLanes(setup, exact);
+    // Only the rotated plans that form their own quotients read the lanes.
+    if (setup.fmaQuotients && rotated) {
+        formFmaLanes(setup, exact);
+    } else {
+        setup.fmaLanesFirst = kNoFmaLanes;
+    }
     return setup.fmaQuotients ? FmaPlans::kEntries[setup.plan] : setup.divisionMap;
 }
 
