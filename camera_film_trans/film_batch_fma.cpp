@@ -369,6 +369,8 @@ void formFmaLanes(BatchSetup& s, unsigned exact) {
     put(kLanePrescaleFma, s.fmaReciprocal.prescale);
 }
 
+constexpr unsigned kBothScales = kExactPostscale | kExactPrescale;
+
 // The most points a piece of a bundle holds (below): one bit of a 64-bit
 // word for each.
 constexpr std::uint32_t kPiecePoints = 64;
@@ -376,23 +378,35 @@ constexpr std::uint32_t kPiecePoints = 64;
 // two passes and the read of MXCSR cost more than the divisions they save
 // (8 points: 46 ns against 38 through the host; 16 points: 57 against 61).
 constexpr std::uint32_t kFewestPoints = 16;
+// The same for the plans with both scales exact, whose one fused quotient a
+// point saves less (through the host: 16 points 2.38 ns/point against 2.14,
+// 24 points 2.12 against 1.98, 28 points 1.82 against 1.94).
+constexpr std::uint32_t kFewestPointsScalesExact = 28;
+
+// Whether plan Plan fuses neither scale's quotient (m's is its only one).
+template <unsigned Plan>
+inline constexpr bool kScalesExact = (kExactOf<Plan> & kBothScales) == kBothScales;
 
 // The batch form of one plan with the quotients above, over the bundle in
-// pieces of up to 64 points, each piece in two passes: the film
+// pieces of up to 64 points. With a scale fused, each piece in two passes: the film
 // coordinates of all its groups (steps 1 and 2), stored in the output
 // arrays, then the other steps from there. A group's quotients form chains
 // of dependent multiply-adds, about twice as many operations as its
 // divisions; run through all the steps at once, too few groups fit in the
 // processor's queues to keep its multiply-add units busy, while the groups
-// of one pass are short and independent and overlap. Afterwards, every
-// group with a marked lane in either pass goes through the AVX path.
+// of one pass are short and independent and overlap. With both scales
+// exact, where m's is the only fused quotient, in one pass instead
+// (mapAhead). Afterwards, every group with a marked lane goes through the
+// AVX path.
 struct FmaPass {
     static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
 
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        if (count < kFewestPoints || !defaultEnvironment()) {
+        constexpr std::uint32_t kFewest =
+            kScalesExact<Plan> ? kFewestPointsScalesExact : kFewestPoints;
+        if (count < kFewest || !defaultEnvironment()) {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;
         }
@@ -412,6 +426,15 @@ struct FmaPass {
         if constexpr (kVariantOf<Plan> == FilmVariant::Unrotated) {
             const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
             mapInPieces<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
+        } else if constexpr (kScalesExact<Plan>) {
+            // Both scales exact: m's is the one fused quotient of a point,
+            // and the quantities fit in registers.
+            if (setup.unitScales) {
+                mapAhead<kVariantOf<Plan>, kExactOf<Plan> | kUnitScales>(setup, xs, ys, count,
+                                                                         outXs, outYs);
+            } else {
+                mapAhead<kVariantOf<Plan>, kExactOf<Plan>>(setup, xs, ys, count, outXs, outYs);
+            }
         } else {
             const double* const lanes = fmaLanesOf(setup);
             if (lanes == nullptr) {
@@ -420,6 +443,76 @@ struct FmaPass {
             }
             const FmaLanes<kExactOf<Plan>> k(lanes);
             mapInPieces<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
+        }
+    }
+
+    // With both scales exact and a rotation: one pass over each piece, in
+    // which the film coordinates (steps 1 and 2, the two divisions) run two
+    // groups ahead of the other steps (with the fused quotient by m). Each
+    // group runs exactly its steps in their order; only the groups
+    // interleave. Written one group after the other, the processor's queues
+    // fill with steps waiting on the group's divisions, and the divider
+    // stalls: 1.33 ns/point through the host for 64 points with the default
+    // scales, slower than the AVX path's three divisions (1.26); 1.21 with
+    // the film coordinates one group ahead, 1.13 two ahead, 1.20 three
+    // ahead. The film coordinates form no fused quotient (checked below),
+    // so the marks taken after a group's other steps are that group's own.
+    template <FilmVariant V, unsigned Exact>
+    static void mapAhead(const BatchSetup& setup, const double* xs, const double* ys,
+                         std::uint32_t count, double* outXs, double* outYs) {
+        static_assert(kQuotientOf<Exact, kExactOutputWidth, Quotient::Fma> != Quotient::Fma &&
+                          kQuotientOf<Exact, kExactOutputHeight, Quotient::Fma> != Quotient::Fma &&
+                          kQuotientOf<Exact, kExactPostscale, Quotient::Fma> != Quotient::Fma,
+                      "the film coordinates form no fused quotient");
+        const BatchLanes<Quad, Exact, Quotient::Fma> k(setup);
+        constexpr std::uint32_t kAhead = 2 * Quad::kLanes;
+        for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
+            const std::uint32_t n = std::min(kPiecePoints, count - piece);
+            const double* px = xs + piece;
+            const double* py = ys + piece;
+            double* ox = outXs + piece;
+            double* oy = outYs + piece;
+            // The film coordinates of the group at i and of the next one
+            // (past the last group, copies of the last).
+            FilmCoords<Quad> film =
+                filmFromOutput(k, loadGroup<Quad>(px, n), loadGroup<Quad>(py, n));
+            FilmCoords<Quad> following = film;
+            if (n > Quad::kLanes) {
+                following = filmFromOutput(k, loadGroup<Quad>(px + Quad::kLanes, n - Quad::kLanes),
+                                           loadGroup<Quad>(py + Quad::kLanes, n - Quad::kLanes));
+            }
+            std::uint64_t marked = 0;
+            for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
+                const std::uint32_t left = n - i;
+                FilmCoords<Quad> ahead = following;
+                if (left > kAhead) {
+                    ahead = filmFromOutput(k, loadGroup<Quad>(px + i + kAhead, left - kAhead),
+                                           loadGroup<Quad>(py + i + kAhead, left - kAhead));
+                }
+                const PixelCoords<Quad> wrapped = wrappedFromFilm<V, FilmForm::Batch>(k, film);
+                Quad marks(0.0);
+                takeRangeMarks(k, marks);
+                marked |= markedLanes(marks) << i;
+                storeGroup(wrapped.x, wrapped.y, ox + i, oy + i, left);
+                film = following;
+                following = ahead;
+            }
+            divideMarkedGroups(setup, marked, n, px, py, ox, oy);
+        }
+    }
+
+    // Every group of a piece of n points with a marked lane, through the AVX
+    // path, over what this path stored for it.
+    static void divideMarkedGroups(const BatchSetup& setup, std::uint64_t marked, std::uint32_t n,
+                                   const double* px, const double* py, double* ox, double* oy) {
+        if (marked == 0) {
+            return;
+        }
+        for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
+            if (((marked >> i) & 0xFU) != 0) {
+                setup.divisionMap(setup, px + i, py + i, std::min(n - i, Quad::kLanes), ox + i,
+                                  oy + i);
+            }
         }
     }
 
@@ -453,14 +546,7 @@ struct FmaPass {
                 marked |= markedLanes(marks) << i;
                 storeGroup(wrapped.x, wrapped.y, ox + i, oy + i, left);
             }
-            if (marked != 0) {
-                for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
-                    if (((marked >> i) & 0xFU) != 0) {
-                        setup.divisionMap(setup, px + i, py + i, std::min(n - i, Quad::kLanes),
-                                          ox + i, oy + i);
-                    }
-                }
-            }
+            divideMarkedGroups(setup, marked, n, px, py, ox, oy);
         }
     }
 };
@@ -510,7 +596,7 @@ void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, st
 
 // Forms the reciprocals of the divisors whose quotients the setup's plan
 // fuses (m and the scales, where not exact); the plan runs here only if
-// every one of them meets (D) and a scale is among them.
+// there is one and every one of them meets (D).
 BatchMapFn fmaMapFor(BatchSetup& setup) {
     setup.divisionMap = avxMapForPlan(setup.plan);
     const unsigned plan = batchPlan(setup.plan);
@@ -538,16 +624,10 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
             all = reciprocalFor(d.divisor, *d.reciprocal) && all;
         }
     }
-    // With the scales multiplied by their reciprocals (the defaults of 1), a
-    // point divides at most three times, by the frame's divisors, and the
-    // AVX path's divisions are as fast as these quotients or faster
-    // (docs/performance.md): the path forms its own only where a scale is
-    // divided by.
-    constexpr unsigned kScales = kExactPostscale | kExactPrescale;
-    const bool dividesByAScale = (exact & kScales) != kScales;
-    setup.fmaQuotients = any && all && dividesByAScale;
-    // Only the rotated plans that form their own quotients read the lanes.
-    if (setup.fmaQuotients && rotated) {
+    setup.fmaQuotients = any && all;
+    // Only the rotated plans that fuse a scale's quotients read the lanes.
+    const bool dividesByAScale = (exact & kBothScales) != kBothScales;
+    if (setup.fmaQuotients && rotated && dividesByAScale) {
         formFmaLanes(setup, exact);
     } else {
         setup.fmaLanesFirst = kNoFmaLanes;

@@ -20,9 +20,9 @@ constexpr BatchPath kFma{"fma", mapBatchFma, fmaMapFor};
 
 // The paths of each kind of processor, the preferred one last. Where the
 // fused multiply-add path runs, it is preferred: it gives the same bits as
-// the others, forms its own quotients where a scale is divided by (faster
-// there than the divisions, docs/performance.md) and runs the AVX path's
-// instantiation for every other plan.
+// the others, forms its own quotients where a scale or, with a rotation, m
+// is divided by (faster there than the divisions, docs/performance.md) and
+// runs the AVX path's instantiation for every other plan.
 constexpr BatchPath kSse2Paths[] = {kScalar, kSse2};
 constexpr BatchPath kAvxPaths[] = {kScalar, kSse2, kAvx};
 constexpr BatchPath kFmaPaths[] = {kScalar, kSse2, kAvx, kFma};

@@ -564,6 +564,9 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
     alignas(32) double outY[kCapacity];
     std::uint64_t formed = 0;
     std::uint64_t handedOver = 0;
+    // Points formed with both scales exact, where m's is the only fused
+    // quotient and the film coordinates run ahead of the other steps.
+    std::uint64_t formedScalesExact = 0;
     for (int b = 0; b < 6000; ++b) {
         const auto variant = static_cast<FilmVariant>(b % filmtrans::kFilmVariants);
         const std::uint32_t n = 1 + static_cast<std::uint32_t>(draw.bits() % kCapacity);
@@ -574,6 +577,12 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
             // the path is measured.
             p.prescale = 1.5F;
             p.postscale = 0.8F;
+        } else if (b % 6 == 1) {
+            p.prescale = 1.0F;  // the defaults
+            p.postscale = 1.0F;
+        } else if (b % 6 == 3) {
+            p.prescale = 2.0F;
+            p.postscale = 0.25F;
         }
         for (std::uint32_t i = 0; i < n; ++i) {
             const bool special = draw.bits() % 64 == 0;
@@ -590,6 +599,10 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
         fma->map(setup, xs, ys, n, outX, outY);
         formed += n - FallbackSpy::points;
         handedOver += FallbackSpy::points;
+        constexpr unsigned kScales = filmtrans::kExactPostscale | filmtrans::kExactPrescale;
+        if ((setup.exactDivisors & kScales) == kScales) {
+            formedScalesExact += n - FallbackSpy::points;
+        }
         double refX[kCapacity];
         double refY[kCapacity];
         filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX, refY);
@@ -603,6 +616,7 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
     }
     EXPECT_GT(formed, 40000U);
     EXPECT_GT(handedOver, 1000U);
+    EXPECT_GT(formedScalesExact, 10000U);
 }
 
 // The fused multiply-add path keeps some of its quantities in the setup at a
