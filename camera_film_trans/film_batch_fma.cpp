@@ -379,9 +379,12 @@ constexpr std::uint32_t kPiecePoints = 64;
 // (8 points: 46 ns against 38 through the host; 16 points: 57 against 61).
 constexpr std::uint32_t kFewestPoints = 16;
 // The same for the plans with both scales exact, whose one fused quotient a
-// point saves less (through the host: 16 points 2.38 ns/point against 2.14,
-// 24 points 2.12 against 1.98, 28 points 1.82 against 1.94).
-constexpr std::uint32_t kFewestPointsScalesExact = 28;
+// point saves less. Through the host, against the AVX path, with a wrapped
+// camera that reads the points: 16 points 2.38 ns/point against 2.14, 24
+// points 1.93 against 1.91, 28 points 1.78 against 1.84, 32 points 1.71
+// against 1.76; with one that reads none, 32 points 1.44 against 1.40 and
+// 40 points 1.32 against 1.35.
+constexpr std::uint32_t kFewestPointsScalesExact = 32;
 
 // Whether plan Plan fuses neither scale's quotient (m's is its only one).
 template <unsigned Plan>

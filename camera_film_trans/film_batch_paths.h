@@ -40,7 +40,7 @@ BatchMapFn avxMapForPlan(unsigned plan);
 // correctly rounded, by the AVX path's division elsewhere; the width and
 // the height are divided by. It forms its own quotients for plans that
 // divide by a scale and bundles of 16 points or more, and for rotated plans
-// with both scales exact and bundles of 28 points or more (m's quotient),
+// with both scales exact and bundles of 32 points or more (m's quotient),
 // and runs the AVX path's instantiation otherwise. With a setup whose
 // quantities fmaMapFor did not form, mapBatchFma forms them on every call.
 void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
