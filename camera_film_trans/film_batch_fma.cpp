@@ -375,8 +375,8 @@ constexpr unsigned kBothScales = kExactPostscale | kExactPrescale;
 // word for each.
 constexpr std::uint32_t kPiecePoints = 64;
 // Fewer points than this go to the AVX path: with one to three groups the
-// two passes and the read of MXCSR cost more than the divisions they save
-// (8 points: 46 ns against 38 through the host; 16 points: 57 against 61).
+// path's prologue and the read of MXCSR cost more than the divisions they
+// save (through the host, 8 points: 5.95 ns/point against 4.60).
 constexpr std::uint32_t kFewestPoints = 16;
 // The same for the plans with both scales exact, whose one fused quotient a
 // point saves less. Through the host, against the AVX path, with a wrapped
@@ -386,19 +386,28 @@ constexpr std::uint32_t kFewestPoints = 16;
 // 40 points 1.32 against 1.35.
 constexpr std::uint32_t kFewestPointsScalesExact = 32;
 
+// Whether a divisor of the lanes forms fused quotients.
+template <class Divisor>
+inline constexpr bool kFused = false;
+template <>
+inline constexpr bool kFused<LaneDivisor<Quad, Quotient::Fma>> = true;
+template <>
+inline constexpr bool kFused<DivisorAt<Quotient::Fma>> = true;
+
+// Whether the film coordinates (steps 1 and 2) form a fused quotient with
+// these lanes.
+template <class Lanes>
+inline constexpr bool kFilmFused =
+    kFused<decltype(Lanes::outputWidthDivisor)> || kFused<decltype(Lanes::outputHeightDivisor)> ||
+    kFused<decltype(Lanes::postscale)>;
+
 // Whether plan Plan fuses neither scale's quotient (m's is its only one).
 template <unsigned Plan>
 inline constexpr bool kScalesExact = (kExactOf<Plan> & kBothScales) == kBothScales;
 
 // The batch form of one plan with the quotients above, over the bundle in
-// pieces of up to 64 points. With a scale fused, each piece in two passes: the film
-// coordinates of all its groups (steps 1 and 2), stored in the output
-// arrays, then the other steps from there. A group's quotients form chains
-// of dependent multiply-adds, about twice as many operations as its
-// divisions; run through all the steps at once, too few groups fit in the
-// processor's queues to keep its multiply-add units busy, while the groups
-// of one pass are short and independent and overlap. With both scales
-// exact, where m's is the only fused quotient, in one pass instead
+// pieces of up to 64 points, in one pass per piece in which the film
+// coordinates of each group run two groups ahead of its other steps
 // (mapAhead). Afterwards, every group with a marked lane goes through the
 // AVX path.
 struct FmaPass {
@@ -423,20 +432,22 @@ struct FmaPass {
                                            const double* ys, std::uint32_t count, double* outXs,
                                            double* outYs) {
         // Without a rotation the quantities fit in registers, and stay there;
-        // with one they do not, and are read from the setup's lanes instead
-        // of being broadcast at every call and spilled (docs/performance.md).
-        // A copy of the setup that finds its lanes elsewhere divides.
+        // with one and a fused scale they do not, and are read from the
+        // setup's lanes instead of being broadcast at every call and spilled
+        // (docs/performance.md). A copy of the setup that finds its lanes
+        // elsewhere divides.
         if constexpr (kVariantOf<Plan> == FilmVariant::Unrotated) {
             const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
-            mapInPieces<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
+            mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
         } else if constexpr (kScalesExact<Plan>) {
             // Both scales exact: m's is the one fused quotient of a point,
             // and the quantities fit in registers.
             if (setup.unitScales) {
-                mapAhead<kVariantOf<Plan>, kExactOf<Plan> | kUnitScales>(setup, xs, ys, count,
-                                                                         outXs, outYs);
+                const BatchLanes<Quad, kExactOf<Plan> | kUnitScales, Quotient::Fma> k(setup);
+                mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
             } else {
-                mapAhead<kVariantOf<Plan>, kExactOf<Plan>>(setup, xs, ys, count, outXs, outYs);
+                const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
+                mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
             }
         } else {
             const double* const lanes = fmaLanesOf(setup);
@@ -445,29 +456,45 @@ struct FmaPass {
                 return;
             }
             const FmaLanes<kExactOf<Plan>> k(lanes);
-            mapInPieces<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
+            mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
         }
     }
 
-    // With both scales exact and a rotation: one pass over each piece, in
-    // which the film coordinates (steps 1 and 2, the two divisions) run two
-    // groups ahead of the other steps (with the fused quotient by m). Each
-    // group runs exactly its steps in their order; only the groups
-    // interleave. Written one group after the other, the processor's queues
-    // fill with steps waiting on the group's divisions, and the divider
-    // stalls: 1.33 ns/point through the host for 64 points with the default
-    // scales, slower than the AVX path's three divisions (1.26); 1.21 with
-    // the film coordinates one group ahead, 1.13 two ahead, 1.20 three
-    // ahead. The film coordinates form no fused quotient (checked below),
-    // so the marks taken after a group's other steps are that group's own.
-    template <FilmVariant V, unsigned Exact>
-    static void mapAhead(const BatchSetup& setup, const double* xs, const double* ys,
-                         std::uint32_t count, double* outXs, double* outYs) {
-        static_assert(kQuotientOf<Exact, kExactOutputWidth, Quotient::Fma> != Quotient::Fma &&
-                          kQuotientOf<Exact, kExactOutputHeight, Quotient::Fma> != Quotient::Fma &&
-                          kQuotientOf<Exact, kExactPostscale, Quotient::Fma> != Quotient::Fma,
-                      "the film coordinates form no fused quotient");
-        const BatchLanes<Quad, Exact, Quotient::Fma> k(setup);
+    // The film coordinates of the group at `at` of a piece of n points, the
+    // marks of their fused quotients (a fused postscale) set at the group's
+    // place in `marked`.
+    template <class Lanes>
+    [[gnu::always_inline]] static FilmCoords<Quad> filmAt(const Lanes& k, const double* px,
+                                                          const double* py, std::uint32_t n,
+                                                          std::uint32_t at, std::uint64_t& marked) {
+        const FilmCoords<Quad> film =
+            filmFromOutput(k, loadGroup<Quad>(px + at, n - at), loadGroup<Quad>(py + at, n - at));
+        if constexpr (kFilmFused<Lanes>) {
+            Quad marks(0.0);
+            takeRangeMarks(k, marks);
+            marked |= markedLanes(marks) << at;
+        }
+        return film;
+    }
+
+    // One pass over a piece, in which the film coordinates of a group (steps
+    // 1 and 2, with the divisions by the frame's sides) are formed two
+    // groups before its other steps. Each group runs exactly its own steps
+    // in their order; only the groups interleave, so the bits are those of
+    // any order. Written one group after the other, the processor's queues
+    // fill with steps that wait on the group's divisions and fused
+    // quotients, and the divider and the multiply-add units take turns
+    // instead of working side by side. Through the host, 64 points: with
+    // the default scales 1.33 ns/point in order (the AVX path's three
+    // divisions: 1.26), 1.21 one group ahead, 1.13 two ahead, 1.20 three
+    // ahead; with the scales 1.5 and 0.8, 2.24 two ahead against 2.44 in the
+    // two passes this path made before (every group's film coordinates
+    // stored in the output arrays, then the other steps from there), and
+    // without rotation 1.59 against 1.70. The marks of each part are taken
+    // right after it, so each lands at its own group.
+    template <FilmVariant V, class Lanes>
+    static void mapAhead(const Lanes& k, const BatchSetup& setup, const double* xs,
+                         const double* ys, std::uint32_t count, double* outXs, double* outYs) {
         constexpr std::uint32_t kAhead = 2 * Quad::kLanes;
         for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
             const std::uint32_t n = std::min(kPiecePoints, count - piece);
@@ -475,22 +502,17 @@ struct FmaPass {
             const double* py = ys + piece;
             double* ox = outXs + piece;
             double* oy = outYs + piece;
-            // The film coordinates of the group at i and of the next one
-            // (past the last group, copies of the last).
-            FilmCoords<Quad> film =
-                filmFromOutput(k, loadGroup<Quad>(px, n), loadGroup<Quad>(py, n));
+            std::uint64_t marked = 0;
+            FilmCoords<Quad> film = filmAt(k, px, py, n, 0, marked);
             FilmCoords<Quad> following = film;
             if (n > Quad::kLanes) {
-                following = filmFromOutput(k, loadGroup<Quad>(px + Quad::kLanes, n - Quad::kLanes),
-                                           loadGroup<Quad>(py + Quad::kLanes, n - Quad::kLanes));
+                following = filmAt(k, px, py, n, Quad::kLanes, marked);
             }
-            std::uint64_t marked = 0;
             for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
                 const std::uint32_t left = n - i;
                 FilmCoords<Quad> ahead = following;
                 if (left > kAhead) {
-                    ahead = filmFromOutput(k, loadGroup<Quad>(px + i + kAhead, left - kAhead),
-                                           loadGroup<Quad>(py + i + kAhead, left - kAhead));
+                    ahead = filmAt(k, px, py, n, i + kAhead, marked);
                 }
                 const PixelCoords<Quad> wrapped = wrappedFromFilm<V, FilmForm::Batch>(k, film);
                 Quad marks(0.0);
@@ -516,40 +538,6 @@ struct FmaPass {
                 setup.divisionMap(setup, px + i, py + i, std::min(n - i, Quad::kLanes), ox + i,
                                   oy + i);
             }
-        }
-    }
-
-    template <FilmVariant V, class Lanes>
-    static void mapInPieces(const Lanes& k, const BatchSetup& setup, const double* xs,
-                            const double* ys, std::uint32_t count, double* outXs, double* outYs) {
-        for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
-            const std::uint32_t n = std::min(kPiecePoints, count - piece);
-            const double* px = xs + piece;
-            const double* py = ys + piece;
-            double* ox = outXs + piece;
-            double* oy = outYs + piece;
-            // Bit i: point i of the piece is in a marked lane.
-            std::uint64_t marked = 0;
-            for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
-                const std::uint32_t left = n - i;
-                const FilmCoords<Quad> film =
-                    filmFromOutput(k, loadGroup<Quad>(px + i, left), loadGroup<Quad>(py + i, left));
-                Quad marks(0.0);
-                takeRangeMarks(k, marks);
-                marked |= markedLanes(marks) << i;
-                storeGroup(film.u, film.v, ox + i, oy + i, left);
-            }
-            for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
-                const std::uint32_t left = n - i;
-                const FilmCoords<Quad> film{loadGroup<Quad>(ox + i, left),
-                                            loadGroup<Quad>(oy + i, left)};
-                const PixelCoords<Quad> wrapped = wrappedFromFilm<V, FilmForm::Batch>(k, film);
-                Quad marks(0.0);
-                takeRangeMarks(k, marks);
-                marked |= markedLanes(marks) << i;
-                storeGroup(wrapped.x, wrapped.y, ox + i, oy + i, left);
-            }
-            divideMarkedGroups(setup, marked, n, px, py, ox, oy);
         }
     }
 };
