@@ -502,7 +502,10 @@ struct FmaPass {
             const double* py = ys + piece;
             double* ox = outXs + piece;
             double* oy = outYs + piece;
+            // Bit i: point i of the piece is in a marked lane.
             std::uint64_t marked = 0;
+            // The film coordinates of the group at i and of the next one
+            // (past the last group, copies of the last).
             FilmCoords<Quad> film = filmAt(k, px, py, n, 0, marked);
             FilmCoords<Quad> following = film;
             if (n > Quad::kLanes) {
