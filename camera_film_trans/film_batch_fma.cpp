@@ -369,8 +369,6 @@ void formFmaLanes(BatchSetup& s, unsigned exact) {
     put(kLanePrescaleFma, s.fmaReciprocal.prescale);
 }
 
-constexpr unsigned kBothScales = kExactPostscale | kExactPrescale;
-
 // The most points a piece of a bundle holds (below): one bit of a 64-bit
 // word for each.
 constexpr std::uint32_t kPiecePoints = 64;
@@ -403,7 +401,7 @@ inline constexpr bool kFilmFused =
 
 // Whether plan Plan fuses neither scale's quotient (m's is its only one).
 template <unsigned Plan>
-inline constexpr bool kScalesExact = (kExactOf<Plan> & kBothScales) == kBothScales;
+inline constexpr bool kScalesExact = (kExactOf<Plan> & kExactScales) == kExactScales;
 
 // The batch form of one plan with the quotients above, over the bundle in
 // pieces of up to 64 points, in one pass per piece in which the film
@@ -620,7 +618,7 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
     }
     setup.fmaQuotients = any && all;
     // Only the rotated plans that fuse a scale's quotients read the lanes.
-    const bool dividesByAScale = (exact & kBothScales) != kBothScales;
+    const bool dividesByAScale = (exact & kExactScales) != kExactScales;
     if (setup.fmaQuotients && rotated && dividesByAScale) {
         formFmaLanes(setup, exact);
     } else {

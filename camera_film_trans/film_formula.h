@@ -426,8 +426,7 @@ struct BatchPass {
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
         constexpr unsigned kExact = kExactOf<Plan>;
-        constexpr unsigned kScales = kExactPostscale | kExactPrescale;
-        if constexpr ((kExact & kScales) == kScales) {
+        if constexpr ((kExact & kExactScales) == kExactScales) {
             if (setup.unitScales) {
                 mapGroups<kVariantOf<Plan>, kExact | kUnitScales>(setup, xs, ys, count, outXs,
                                                                   outYs);

@@ -27,7 +27,7 @@ inline constexpr unsigned kUnitScaleCase = 4;
 
 // `plan` (FilmSetup::plan) with only the scales' choice kept.
 constexpr unsigned singlePointScales(unsigned plan) {
-    return planOnly(plan, kExactPostscale | kExactPrescale);
+    return planOnly(plan, kExactScales);
 }
 
 // The single-point plan of a setup's plan, `unitScales` its FilmSetup field.
@@ -43,7 +43,7 @@ constexpr unsigned singlePointPlan(unsigned plan, bool unitScales) {
 constexpr unsigned planOfSinglePoint(unsigned p) {
     const unsigned scales = p / kFilmVariants;
     const unsigned exact = scales == kUnitScaleCase
-                               ? kExactPostscale | kExactPrescale | kUnitScales
+                               ? kExactScales | kUnitScales
                                : ((scales & 1U) != 0 ? kExactPostscale : 0U) |
                                      ((scales & 2U) != 0 ? kExactPrescale : 0U);
     return p % kFilmVariants + kFilmVariants * exact;
@@ -58,7 +58,7 @@ constexpr bool singlePointPlansMatch() {
         if (planOfSinglePoint(singlePointPlan(plan, false)) != scales) {
             return false;
         }
-        if ((exact & (kExactPostscale | kExactPrescale)) == (kExactPostscale | kExactPrescale) &&
+        if ((exact & kExactScales) == kExactScales &&
             planOfSinglePoint(singlePointPlan(plan, true)) !=
                 scales + kFilmVariants * kUnitScales) {
             return false;

@@ -143,8 +143,7 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     setup.variant = plan.variant;
     setup.exactDivisors = plan.exactDivisors;
     setup.plan = planNumber(plan.variant, plan.exactDivisors);
-    constexpr unsigned kScales = kExactPostscale | kExactPrescale;
-    setup.unitScales = (plan.exactDivisors & kScales) == kScales &&
+    setup.unitScales = (plan.exactDivisors & kExactScales) == kExactScales &&
                        plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0;
     setup.singlePointPlan = singlePointPlan(setup.plan, setup.unitScales);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;

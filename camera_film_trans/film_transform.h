@@ -63,6 +63,8 @@ enum ExactDivisor : unsigned {
     kExactPrescale = 1U << 4,
 };
 inline constexpr unsigned kExactDivisorSets = 1U << 5;
+// Both scales: the divisors the parameters' defaults of 1 make exact.
+inline constexpr unsigned kExactScales = kExactPostscale | kExactPrescale;
 
 // True, with `reciprocal` set to 1 / divisor, when a multiplication by that
 // reciprocal gives the bits of the division by `divisor` for every dividend:

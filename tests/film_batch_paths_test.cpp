@@ -599,8 +599,7 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
         fma->map(setup, xs, ys, n, outX, outY);
         formed += n - FallbackSpy::points;
         handedOver += FallbackSpy::points;
-        constexpr unsigned kScales = filmtrans::kExactPostscale | filmtrans::kExactPrescale;
-        if ((setup.exactDivisors & kScales) == kScales) {
+        if ((setup.exactDivisors & filmtrans::kExactScales) == filmtrans::kExactScales) {
             formedScalesExact += n - FallbackSpy::points;
         }
         double refX[kCapacity];
