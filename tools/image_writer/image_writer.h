@@ -2,7 +2,8 @@
 
 // The image writer: encodes an image held in memory as a PNG, OpenEXR or
 // TIFF file and hands the bytes to a function of the caller's, which decides
-// where they go (a temporary file renamed into place, standard output).
+// where they go (a temporary file renamed into place, standard output); and
+// writes OpenEXR files a block of rows at a time.
 //
 // Its interface is one C function, so that zolmi-host can load the writer as
 // a module when, and only when, it writes an image: the image library behind
@@ -57,7 +58,50 @@ struct ZolmiImageWrite {
 // errno the write function returned, or -1 with the reason in `error`.
 int zolmiWriteImage(ZolmiImageWrite* request);
 
+// An OpenEXR file written a block of rows at a time, for images too large to
+// hold whole (ST-maps of large plates): the writer holds the rows it is
+// compressing, never the image. OpenEXR files begin with a table of where
+// each compressed block of rows starts, known only at the end, so the
+// output must be able to seek back to it.
+struct ZolmiScanlineWrite {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t channels;
+    const char* const* channelNames;  // `channels` names
+    ZolmiPixelType fileType;          // half or float
+    // Threads compressing blocks of rows at the same time, besides the
+    // caller's; 0 compresses on the caller's thread alone. Each holds two
+    // blocks of 16 rows in flight.
+    std::int32_t threads;
+    // Receives the next bytes of the file; returns 0 or the errno of a failed
+    // write, which stops the writer.
+    int (*write)(void* context, const void* data, std::size_t size);
+    // Moves the next write to `offset` bytes from the file's start; returns 0
+    // or the errno of a failed seek.
+    int (*seek)(void* context, std::uint64_t offset);
+    void* context;
+    // Set by the writer when it fails: one line naming the reason.
+    char error[512];
+};
+
+struct ZolmiScanlineFile;
+
+// Starts the file and writes its header; `request` must outlive the file.
+// Returns 0 with `*file` set, the errno of a failed write or seek, or -1 with
+// the reason in the request's `error`.
+int zolmiBeginScanlines(ZolmiScanlineWrite* request, ZolmiScanlineFile** file);
+// Writes the next `rowCount` rows, top to bottom: float values, `channels` a
+// pixel, interleaved. Returns as zolmiBeginScanlines does.
+int zolmiWriteScanlines(ZolmiScanlineFile* file, const float* rows, std::int32_t rowCount);
+// With `finish` non-zero, completes the file, which needs every row written;
+// then, or with `finish` 0 (a file abandoned), releases it. Returns as
+// zolmiBeginScanlines does; the file is released whatever the result.
+int zolmiEndScanlines(ZolmiScanlineFile* file, int finish);
+
 }  // extern "C"
 
-// The exported name the tool looks the function up by.
+// The exported names the tool looks the functions up by.
 inline constexpr const char kZolmiWriteImageSymbol[] = "zolmiWriteImage";
+inline constexpr const char kZolmiBeginScanlinesSymbol[] = "zolmiBeginScanlines";
+inline constexpr const char kZolmiWriteScanlinesSymbol[] = "zolmiWriteScanlines";
+inline constexpr const char kZolmiEndScanlinesSymbol[] = "zolmiEndScanlines";

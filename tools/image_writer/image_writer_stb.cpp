@@ -67,3 +67,20 @@ extern "C" int zolmiWriteImage(ZolmiImageWrite* request) {
     }
     return 0;
 }
+
+// OpenEXR files are refused here as they are by zolmiWriteImage.
+extern "C" int zolmiBeginScanlines(ZolmiScanlineWrite* request, ZolmiScanlineFile** file) {
+    *file = nullptr;
+    std::snprintf(request->error, sizeof request->error, "%s",
+                  "this build of zolmi-host writes 8-bit PNG files only");
+    return -1;
+}
+
+extern "C" int zolmiWriteScanlines(ZolmiScanlineFile* /*file*/, const float* /*rows*/,
+                                   std::int32_t /*rowCount*/) {
+    return -1;
+}
+
+extern "C" int zolmiEndScanlines(ZolmiScanlineFile* /*file*/, int /*finish*/) {
+    return 0;
+}

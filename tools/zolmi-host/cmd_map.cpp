@@ -25,8 +25,8 @@
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_mapping.h"
 #include "tools/zolmi-host/film_matrix.h"
-#include "tools/zolmi-host/film_parameters.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -527,11 +527,10 @@ OutputFormat outputFormat(const std::string& text) {
 // maps output pixels forward, so the points go through the matrix's inverse.
 void mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
                 std::int32_t width, std::int32_t height, PointReader& reader, PointWriter& writer) {
-    const FilmParameters params = filmParametersFor(pluginOption, settings);
-    const std::optional<Affine2D> outputFromWrapped =
-        inverseOf(wrappedFromOutputMatrix(params, width, height));
+    const FilmMapping mapping = filmMappingFor(pluginOption, settings, width, height);
+    const std::optional<Affine2D>& outputFromWrapped = mapping.outputFromWrapped;
     if (!outputFromWrapped) {
-        throw ToolError("--inverse: the transform has no inverse: " + whyNoInverse(params));
+        throw ToolError("--inverse: the transform has no inverse: " + mapping.whyNoInverse);
     }
     double mappedXs[kBundle];
     double mappedYs[kBundle];

@@ -8,8 +8,8 @@
 
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_mapping.h"
 #include "tools/zolmi-host/film_matrix.h"
-#include "tools/zolmi-host/film_parameters.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
@@ -25,13 +25,18 @@ const char kMatrixHelp[] =
     "pixel coordinates, (x', y', 1) = M (x, y, 1), taking an output pixel to the\n"
     "wrapped camera's pixel, and its inverse, taking the wrapped camera's pixel back\n"
     "to the output pixel. The parameters are set on an instance of the plug-in as the\n"
-    "renderer sets them and read back; the matrix is composed from them in double\n"
-    "precision. It is not the plug-in's bit-exact path: it agrees with 'map' to a few\n"
-    "units in the last place.\n"
+    "renderer sets them, and the matrix is solved in double precision from where the\n"
+    "plug-in's own camera, in one frame, sends three pixels that span it: the corners\n"
+    "(0, 0), (W, 0) and (0, H). Further points in and around the frame, one at a time\n"
+    "and in a bundle, check it against the plug-in: each must agree within 8 units in\n"
+    "the last place, or the plug-in's mapping is refused as not affine (exit code 2).\n"
+    "It is not the plug-in's bit-exact path: it agrees with 'map' to a few units in\n"
+    "the last place.\n"
     "\n"
     "A parameter set without an inverse (a prescale or postscale of 0, a non-finite\n"
-    "value) prints the forward matrix, says that it has no inverse on standard\n"
-    "error and exits with code 2, as 'map --inverse' refuses it.\n"
+    "value) prints the forward matrix, says that it has no inverse and which\n"
+    "parameters make it so on standard error and exits with code 2, as\n"
+    "'map --inverse' refuses it.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         output image width in pixels (default 640)\n"
@@ -51,7 +56,8 @@ constexpr OptionDecl kMatrixOptions[] = {
 };
 
 constexpr char kNotBitExact[] =
-    "composed in double precision from the parameters; not the plug-in's bit-exact path";
+    "solved in double precision from the plug-in's mapping of three pixels; not the "
+    "plug-in's bit-exact path";
 
 std::string matrixText(const Affine2D& matrix) {
     std::string text;
@@ -95,13 +101,9 @@ int runMatrix(const std::vector<std::string>& args) {
         settings.push_back(parseSetting(text));
     }
 
-    const FilmParameters params = filmParametersFor(options.value("--plugin"), settings);
-    MatrixReport report{
-        width, height, wrappedFromOutputMatrix(params, width, height), std::nullopt, {}};
-    report.outputFromWrapped = inverseOf(report.wrappedFromOutput);
-    if (!report.outputFromWrapped) {
-        report.whyNoInverse = whyNoInverse(params);
-    }
+    const FilmMapping mapping = filmMappingFor(options.value("--plugin"), settings, width, height);
+    const MatrixReport report{width, height, mapping.wrappedFromOutput, mapping.outputFromWrapped,
+                              mapping.whyNoInverse};
     writeStdout(format == "json" ? matrixJson(report) : reportText(report));
     if (!report.outputFromWrapped) {
         throw ToolError("the transform has no inverse: " + report.whyNoInverse);

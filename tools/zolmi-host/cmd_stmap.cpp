@@ -1,31 +1,34 @@
 // zolmi-host stmap: the film transform as an ST-map, the image a compositing
 // package warps a plate with so that it moves exactly as the render moved.
 // Every value comes from the plug-in's own computeRays, as 'map --batch'
-// gives it; the tool computes no transform of its own.
+// gives it; the tool computes no transform of its own (stmap_writer.cpp).
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
-#include "host_kit/frame_scope.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_mapping.h"
 #include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/stmap_writer.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 const char kStmapHelp[] =
     "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                        [--origin bottom-left|top-left] [-o FILE.exr]\n"
+    "                        [--origin bottom-left|top-left] [--threads N]\n"
+    "                        [--allow-degenerate] [-o FILE.exr]\n"
     "\n"
     "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
     "output pixel centre (x + 0.5, y + 0.5), the point (x', y') at which the plug-in\n"
@@ -33,73 +36,52 @@ const char kStmapHelp[] =
     "during one frame as 'map --batch' sends points. R = x' / W, G = 1 - y' / H\n"
     "(the usual bottom-left origin of compositing STMap nodes) or y' / H\n"
     "(--origin top-left, OpenImageIO's own), B = 0, A = 1 where (x', y')\n"
-    "falls inside the frame [0, W) x [0, H) and 0 where it does not. The file is\n"
-    "written to a temporary file beside it and renamed.\n"
+    "falls inside the frame [0, W) x [0, H) and 0 where it does not. Rows are\n"
+    "written as they are computed, so plates of any height take the same memory; at\n"
+    "most 2147483648 pixels. The file is written to a temporary file beside it and\n"
+    "renamed. A parameter set whose transform has no inverse (a prescale of 0, a\n"
+    "non-finite value; see 'zolmi-host matrix') is refused, naming the parameter.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         image width in pixels (default 640)\n"
     "  --height H        image height in pixels (default 480)\n"
     "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
     "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
-    "  -o FILE.exr       output file (default stmap.exr)\n"
+    "  --threads N       threads computing and compressing rows (default: one per\n"
+    "                    hardware thread); the file is the same for every N\n"
+    "  --allow-degenerate  write the map of a parameter set without an inverse\n"
+    "  -o FILE.exr       output file, an OpenEXR name ending in .exr (default\n"
+    "                    stmap.exr)\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
-    "Applying it to a plate rendered without the plug-in gives the plate as the\n"
-    "render through the plug-in shows it:\n"
-    "  oiiotool plate.exr stmap.exr --st_warp -o plate-moved.exr\n"
+    "Applying the default (bottom-left) map to a plate rendered without the plug-in\n"
+    "gives the plate as the render through the plug-in shows it:\n"
+    "  oiiotool plate.exr stmap.exr --st_warp:flip_t=1 -o plate-moved.exr\n"
     "\n"
     "example:\n"
     "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n";
 
 namespace {
 
-using Point = hostkit::RecordingCamera::Point;
-
 constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--origin", "O", false},      {"-o", "FILE.exr", false},
+    {"--plugin", "PATH", false},          {"--set", "NAME=VALUE", true}, {"--width", "W", false},
+    {"--height", "H", false},             {"--origin", "O", false},      {"--threads", "N", false},
+    {"--allow-degenerate", nullptr, false}, {"-o", "FILE.exr", false},
 };
 
-// Per pixel: four floats of image and one recorded point of two doubles.
-constexpr std::uint64_t kBytesPerPixel = 4 * sizeof(float) + 2 * sizeof(double);
-constexpr std::uint64_t kMaxMapBytes = std::uint64_t{1} << 30;
+constexpr std::int32_t kMaxThreads = 1024;
 
-// Sends every pixel centre of the frame through the plug-in's camera in
-// bundles of up to kMaxBundlePoints, row by row, and gives the points the
-// wrapped camera was asked for, in pixel order.
-std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& instance,
-                                               std::int32_t width, std::int32_t height) {
-    hostkit::RecordingCamera wrapped;
-    wrapped.points.reserve(static_cast<std::size_t>(width) * height);
-    hostkit::RendererRecords records(&wrapped, width, height);
-    hostkit::FrameScope frame(instance.iface(), records.renderer);
-    ZUtils::ZolmiCamera* camera = records.view.activeCamera;
-    if (camera != nullptr) {
-        double xs[ZUtils::kMaxBundlePoints];
-        double ys[ZUtils::kMaxBundlePoints];
-        for (std::int32_t y = 0; y < height; ++y) {
-            for (std::int32_t first = 0; first < width;
-                 first += static_cast<std::int32_t>(ZUtils::kMaxBundlePoints)) {
-                ZUtils::PointBundle bundle{0};
-                for (std::int32_t x = first;
-                     x < width && bundle.pointCount < ZUtils::kMaxBundlePoints; ++x) {
-                    xs[bundle.pointCount] = x + 0.5;
-                    ys[bundle.pointCount] = y + 0.5;
-                    ++bundle.pointCount;
-                }
-                camera->computeRays(&bundle, xs, ys, 0, 0, false);
-            }
-        }
+// An ST-map is coordinates in float32, which only OpenEXR of the tool's
+// formats holds: any other name would promise a file that is not there.
+void checkStmapName(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".exr") {
+        throw ToolError("-o '" + echoed(path) +
+                        "': an ST-map is written as OpenEXR; expected a name ending in .exr");
     }
-    frame.end();
-    const std::size_t expected = static_cast<std::size_t>(width) * height;
-    if (wrapped.points.size() != expected) {
-        throw ToolError("the plug-in asked the wrapped camera for " +
-                        std::to_string(wrapped.points.size()) + " rays for " +
-                        std::to_string(expected) + " pixel centres; expected one per pixel");
-    }
-    return std::move(wrapped.points);
 }
 
 }  // namespace
@@ -107,29 +89,32 @@ std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& in
 int runStmap(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kStmapOptions, "stmap");
     const std::int32_t width =
-        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
+        parseCountOption("--width", options.value("--width", "640"), 1, kMaxImageSide);
     const std::int32_t height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
-    const ImageFileKind kind{ImageFormat::OpenExr, PixelType::Float};
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * kBytesPerPixel +
-                                imageWriterBytes(width, height, 4, kind);
-    if (bytes > kMaxMapBytes) {
+        parseCountOption("--height", options.value("--height", "480"), 1, kMaxImageSide);
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxStmapPixels) {
         throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
-                        " ST-map needs more than " + std::to_string(kMaxMapBytes >> 20) +
-                        " MiB of memory (lower --width or --height)");
+                        " ST-map has more than " + std::to_string(kMaxStmapPixels) +
+                        " pixels, the most stmap writes (lower --width or --height)");
     }
     const std::string origin = options.value("--origin", "bottom-left");
     if (origin != "top-left" && origin != "bottom-left") {
         throw ToolError("--origin '" + origin +
                         "' is not an origin (expected bottom-left or top-left)");
     }
-    const bool bottomLeft = origin == "bottom-left";
+    // hardware_concurrency may answer 0 when it cannot tell.
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const std::int32_t defaultThreads = static_cast<std::int32_t>(
+        std::min<unsigned>(hardware > 0 ? hardware : 1, static_cast<unsigned>(kMaxThreads)));
+    const std::int32_t threads = parseCountOption(
+        "--threads", options.value("--threads", std::to_string(defaultThreads)), 1, kMaxThreads);
     std::vector<ParameterSetting> settings;
     for (const std::string& text : options.values("--set")) {
         settings.push_back(parseSetting(text));
     }
     const std::string outputPath = options.value("-o", "stmap.exr");
-    checkCanWrite(outputPath, kind);
+    checkStmapName(outputPath);
+    checkCanWrite(outputPath, ImageFileKind{ImageFormat::OpenExr, PixelType::Float});
 
     const hostkit::PluginLibrary library =
         hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
@@ -137,33 +122,12 @@ int runStmap(const std::vector<std::string>& args) {
     const hostkit::RegisteredClass cls(host, library.firstClass());
     const hostkit::PluginInstance instance(cls.desc());
     applySettings(settings, cls, instance);
+    if (!options.has("--allow-degenerate")) {
+        refuseDegenerateMapping(cls, instance, width, height);
+    }
     OutputFile output(outputPath);
-
-    const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.channels = 4;
-    image.values.resize(points.size() * 4);
-    const double w = width;
-    const double h = height;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Point& p = points[i];
-        // Written so that a NaN point falls outside.
-        const bool inside = p.x >= 0.0 && p.x < w && p.y >= 0.0 && p.y < h;
-        float* out = &image.values[i * 4];
-        out[0] = static_cast<float>(p.x / w);
-        out[1] = static_cast<float>(bottomLeft ? 1.0 - p.y / h : p.y / h);
-        out[2] = 0.0F;
-        out[3] = inside ? 1.0F : 0.0F;
-    }
-
-    // Coordinates, not colours: no colour space is recorded.
-    static const char* const kChannels[] = {"R", "G", "B", "A"};
-    const std::string writeError = writeImageFile(output.stream(), image, kind, nullptr, kChannels);
-    if (!writeError.empty()) {
-        throw ToolError("cannot write '" + outputPath + "': " + writeError);
-    }
+    writeStmap(instance, StmapFrame{width, height, origin == "bottom-left", threads},
+               output.stream(), outputPath);
     output.commit();
     return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -76,10 +77,20 @@ std::uint64_t bytesPerValue(PixelType type) {
     return 4;
 }
 
+// The image writer's functions, looked up together.
+struct WriterFunctions {
+    WriteImageFunction writeImage;
+    int (*beginScanlines)(ZolmiScanlineWrite*, ZolmiScanlineFile**);
+    int (*writeScanlines)(ZolmiScanlineFile*, const float*, std::int32_t);
+    int (*endScanlines)(ZolmiScanlineFile*, int);
+};
+
 #if defined(ZOLMI_IMAGE_WRITER_LINKED)
 
-WriteImageFunction imageWriter() {
-    return &zolmiWriteImage;
+const WriterFunctions& writer() {
+    static const WriterFunctions functions{&zolmiWriteImage, &zolmiBeginScanlines,
+                                           &zolmiWriteScanlines, &zolmiEndScanlines};
+    return functions;
 }
 
 #else
@@ -89,10 +100,20 @@ WriteImageFunction imageWriter() {
 // from under them.
 platform::DynamicLibrary* imageWriterModule = nullptr;
 
+template <typename Function>
+Function functionOf(platform::DynamicLibrary& module, const std::filesystem::path& file,
+                    const char* name) {
+    auto* function = reinterpret_cast<Function>(module.symbol(name));
+    if (function == nullptr) {
+        throw ToolError("the image writer '" + file.string() + "' has no " + name + " function");
+    }
+    return function;
+}
+
 // The module, beside the tool in a build tree, in the tool's library folder
 // when installed. Only these two places are searched: the tool runs no code
 // that its environment names.
-WriteImageFunction loadImageWriter() {
+WriterFunctions loadImageWriter() {
     const std::filesystem::path folder = platform::executableDirectory();
     const std::filesystem::path beside = folder / ZOLMI_IMAGE_WRITER_FILE;
     const std::filesystem::path installed =
@@ -107,26 +128,32 @@ WriteImageFunction loadImageWriter() {
         if (!opened->open(candidate.string(), error)) {
             throw ToolError("cannot load the image writer '" + candidate.string() + "': " + error);
         }
-        auto* function =
-            reinterpret_cast<WriteImageFunction>(opened->symbol(kZolmiWriteImageSymbol));
-        if (function == nullptr) {
-            throw ToolError("the image writer '" + candidate.string() + "' has no " +
-                            kZolmiWriteImageSymbol + " function");
-        }
+        const WriterFunctions functions{
+            functionOf<WriteImageFunction>(*opened, candidate, kZolmiWriteImageSymbol),
+            functionOf<decltype(WriterFunctions::beginScanlines)>(*opened, candidate,
+                                                                   kZolmiBeginScanlinesSymbol),
+            functionOf<decltype(WriterFunctions::writeScanlines)>(*opened, candidate,
+                                                                   kZolmiWriteScanlinesSymbol),
+            functionOf<decltype(WriterFunctions::endScanlines)>(*opened, candidate,
+                                                                 kZolmiEndScanlinesSymbol)};
         imageWriterModule = opened.release();
-        return function;
+        return functions;
     }
     throw ToolError(
         "cannot write images: the image writer " + std::string(ZOLMI_IMAGE_WRITER_FILE) +
         " is neither beside zolmi-host nor in '" + installed.parent_path().string() + "'");
 }
 
-WriteImageFunction imageWriter() {
-    static const WriteImageFunction function = loadImageWriter();
-    return function;
+const WriterFunctions& writer() {
+    static const WriterFunctions functions = loadImageWriter();
+    return functions;
 }
 
 #endif
+
+WriteImageFunction imageWriter() {
+    return writer().writeImage;
+}
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -177,6 +204,42 @@ int writeToStream(void* context, const void* data, std::size_t size) {
         return errno != 0 ? errno : EIO;
     }
     return 0;
+}
+
+// The scanline writer's output goes through the stream's buffer and is
+// flushed once, when the file is committed; a failed write shows there too.
+int writeBuffered(void* context, const void* data, std::size_t size) {
+    auto* sink = static_cast<StreamSink*>(context);
+    errno = 0;
+    if (std::fwrite(data, 1, size, sink->stream) != size) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+// The seeks go back to offsets written before. A long reaches every offset
+// where the scanline writer exists (64-bit POSIX systems; the Windows build
+// writes no OpenEXR files).
+int seekStream(void* context, std::uint64_t offset) {
+    auto* sink = static_cast<StreamSink*>(context);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+        return EOVERFLOW;
+    }
+    errno = 0;
+    if (std::fseek(sink->stream, static_cast<long>(offset), SEEK_SET) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+std::string resultText(int result, const char* error) {
+    if (result > 0) {
+        return std::strerror(result);
+    }
+    if (result < 0) {
+        return error;
+    }
+    return {};
 }
 
 // The values in the file's own type where it is an integer type: clamped to
@@ -279,14 +342,65 @@ std::string writeImageFile(std::FILE* stream, const Image& image, ImageFileKind 
         request.pixels = image.values.data();
         request.pixelsType = kZolmiPixelFloat;
     }
-    const int result = write(&request);
-    if (result > 0) {
-        return std::strerror(result);
+    return resultText(write(&request), request.error);
+}
+
+}  // namespace zhost
+
+namespace zhost {
+
+struct ScanlineImageFile::State {
+    StreamSink sink{};
+    ZolmiScanlineWrite request{};
+    ZolmiScanlineFile* file = nullptr;
+};
+
+ScanlineImageFile::~ScanlineImageFile() {
+    if (state_ != nullptr && state_->file != nullptr) {
+        writer().endScanlines(state_->file, 0);
     }
-    if (result < 0) {
-        return request.error;
-    }
-    return {};
+    delete state_;
+}
+
+std::string ScanlineImageFile::begin(std::FILE* stream, std::int32_t width, std::int32_t height,
+                                     std::int32_t channels, const char* const* channelNames,
+                                     PixelType type, std::int32_t threads) {
+    const WriterFunctions& functions = writer();
+    state_ = new State;
+    state_->sink.stream = stream;
+    ZolmiScanlineWrite& request = state_->request;
+    request.width = width;
+    request.height = height;
+    request.channels = channels;
+    request.channelNames = channelNames;
+    request.fileType = abiType(type);
+    request.threads = threads;
+    request.write = writeBuffered;
+    request.seek = seekStream;
+    request.context = &state_->sink;
+    return resultText(functions.beginScanlines(&request, &state_->file), request.error);
+}
+
+std::string ScanlineImageFile::writeRows(const float* rows, std::int32_t rowCount) {
+    return resultText(writer().writeScanlines(state_->file, rows, rowCount),
+                      state_->request.error);
+}
+
+std::string ScanlineImageFile::finish() {
+    ZolmiScanlineFile* file = state_->file;
+    state_->file = nullptr;
+    return resultText(writer().endScanlines(file, 1), state_->request.error);
+}
+
+std::int32_t ScanlineImageFile::threadsWithin(std::uint64_t bytes, std::int32_t width,
+                                              std::int32_t channels, std::int32_t wanted) {
+    // Each compression thread keeps two blocks of 16 rows in flight, and
+    // each block holds its rows three times over: as given, rearranged for
+    // the compressor and compressed.
+    const std::uint64_t perThread = 2 * 3 * 16 * static_cast<std::uint64_t>(width) *
+                                    static_cast<std::uint64_t>(channels) * sizeof(float);
+    const std::uint64_t fit = bytes / perThread;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(wanted)));
 }
 
 }  // namespace zhost

@@ -3,7 +3,7 @@
 // Image files as zolmi-host writes them: PNG, OpenEXR or TIFF, the format
 // the output's extension names, in the pixel type --depth chooses, encoded
 // by the image writer (tools/image_writer), which is loaded the first time
-// an image is written.
+// an image is written; and OpenEXR files streamed a block of rows at a time.
 
 #include <cstdint>
 #include <cstdio>
@@ -62,5 +62,38 @@ std::uint64_t imageWriterBytes(std::int32_t width, std::int32_t height, std::int
 // write ("No space left on device"), the image library's for anything else.
 std::string writeImageFile(std::FILE* stream, const Image& image, ImageFileKind kind,
                            const char* colourSpace, const char* const* channelNames = nullptr);
+
+// An OpenEXR file of float or half pixels written to `stream` a block of rows
+// at a time, top to bottom, so that only the block being compressed is held
+// (the image writer's scanline functions). The stream must be able to seek:
+// the file's table of blocks is written last, at its start. Each function
+// returns an empty string, or the reason for failing as writeImageFile does.
+class ScanlineImageFile {
+public:
+    ScanlineImageFile() = default;
+    ~ScanlineImageFile();  // abandons a file not finished
+    ScanlineImageFile(const ScanlineImageFile&) = delete;
+    ScanlineImageFile& operator=(const ScanlineImageFile&) = delete;
+
+    // `threads` compress blocks of rows besides the caller's thread; the
+    // bytes of the file do not depend on it.
+    std::string begin(std::FILE* stream, std::int32_t width, std::int32_t height,
+                      std::int32_t channels, const char* const* channelNames, PixelType type,
+                      std::int32_t threads);
+    // The next `rowCount` rows: `channels` floats a pixel, interleaved.
+    std::string writeRows(const float* rows, std::int32_t rowCount);
+    // Completes the file once every row is written.
+    std::string finish();
+
+    // The OpenEXR writer's compression threads for rows of `width` pixels of
+    // `channels` floats, at most `wanted`, so that the blocks it holds in
+    // flight stay within `bytes`.
+    static std::int32_t threadsWithin(std::uint64_t bytes, std::int32_t width,
+                                      std::int32_t channels, std::int32_t wanted);
+
+private:
+    struct State;
+    State* state_ = nullptr;
+};
 
 }  // namespace zhost
