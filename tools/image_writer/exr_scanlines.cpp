@@ -116,13 +116,14 @@ extern "C" __attribute__((visibility("default"))) int zolmiBeginScanlines(
     }
     auto made = std::make_unique<ZolmiScanlineFile>(request);
     const int result = guarded(request, &made->stream, [&] {
-        // The pool serves every file of the process; OpenEXR keeps two blocks
-        // of rows in flight for each of its threads.
+        // The pool serves every file of the process; OpenEXR keeps two rows in
+        // flight for each of its threads.
         Imf::setGlobalThreadCount(request->threads);
         Imf::Header header(request->width, request->height);
-        // ZIP over blocks of 16 rows, the compression OpenImageIO gives
-        // OpenEXR files by default.
-        header.compression() = Imf::ZIP_COMPRESSION;
+        // ZIP over single rows: the rows in flight on many threads then take
+        // little memory, even on wide plates, for files about 1% larger than
+        // ZIP over blocks of 16 rows gives ST-maps.
+        header.compression() = Imf::ZIPS_COMPRESSION;
         const Imf::PixelType type =
             request->fileType == kZolmiPixelHalf ? Imf::HALF : Imf::FLOAT;
         for (std::int32_t c = 0; c < request->channels; ++c) {

@@ -69,9 +69,10 @@ struct ZolmiScanlineWrite {
     std::int32_t channels;
     const char* const* channelNames;  // `channels` names
     ZolmiPixelType fileType;          // half or float
-    // Threads compressing blocks of rows at the same time, besides the
-    // caller's; 0 compresses on the caller's thread alone. Each holds two
-    // blocks of 16 rows in flight.
+    // Threads compressing rows at the same time, besides the caller's; 0
+    // compresses on the caller's thread alone. Each holds two rows in
+    // flight; the file's bytes do not depend on the number. Rows are
+    // compressed one at a time with ZIP (OpenEXR's ZIPS).
     std::int32_t threads;
     // Receives the next bytes of the file; returns 0 or the errno of a failed
     // write, which stops the writer.

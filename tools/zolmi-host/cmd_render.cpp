@@ -19,6 +19,7 @@
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/film_mapping.h"
 #include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/pinhole_camera.h"
@@ -31,7 +32,7 @@ namespace zhost {
 const char kRenderHelp[] =
     "usage: zolmi-host render [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
     "                         [--samples N] [--threads N] [--no-plugin] [--depth TYPE]\n"
-    "                         [-o FILE]\n"
+    "                         [--allow-degenerate] [-o FILE]\n"
     "\n"
     "Renders the built-in scene, a flat test chart (a grid with labelled corners and a\n"
     "centre mark) facing a pinhole camera, through the plug-in's camera, and writes it\n"
@@ -44,7 +45,8 @@ const char kRenderHelp[] =
     "bits, and a symbolic link is followed to the file it names. A FIFO or a character\n"
     "device (/dev/null) is written in place; '-o -' writes a PNG to standard output.\n"
     "At most 1000000 pixels a side, and at most 1 GiB for the image and the image\n"
-    "writer's buffers.\n"
+    "writer's buffers. A parameter set whose transform has no inverse (a prescale of\n"
+    "0, a non-finite value; see 'zolmi-host matrix') is refused, naming the parameter.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         image width in pixels (default 640)\n"
@@ -52,6 +54,7 @@ const char kRenderHelp[] =
     "  --samples N       N x N stratified samples per pixel (default 1: the centre)\n"
     "  --threads N       render threads (default: one per hardware thread)\n"
     "  --no-plugin       render the same scene without the plug-in, for comparison\n"
+    "  --allow-degenerate  render a parameter set without an inverse all the same\n"
     "  --depth TYPE      pixel type: uint8, uint16, half or float (default uint8;\n"
     "                    half for .exr)\n"
     "  -o FILE           output file, or '-' for standard output (default render.png)\n"
@@ -69,6 +72,7 @@ constexpr OptionDecl kRenderOptions[] = {
     {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true}, {"--width", "W", false},
     {"--height", "H", false},        {"--samples", "N", false},     {"--threads", "N", false},
     {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},    {"-o", "FILE", false},
+    {"--allow-degenerate", nullptr, false},
 };
 
 // The most memory the image and the image writer's buffers may take together:
@@ -185,6 +189,9 @@ int runRender(const std::vector<std::string>& args) {
         cls = std::make_unique<hostkit::RegisteredClass>(host, library->firstClass());
         instance = std::make_unique<hostkit::PluginInstance>(cls->desc());
         applySettings(settings, *cls, *instance);
+        if (!options.has("--allow-degenerate")) {
+            refuseDegenerateMapping(*cls, *instance, width, height);
+        }
     }
     OutputFile output(outputPath);
 

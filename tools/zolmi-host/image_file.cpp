@@ -394,10 +394,10 @@ std::string ScanlineImageFile::finish() {
 
 std::int32_t ScanlineImageFile::threadsWithin(std::uint64_t bytes, std::int32_t width,
                                               std::int32_t channels, std::int32_t wanted) {
-    // Each compression thread keeps two blocks of 16 rows in flight, and
-    // each block holds its rows three times over: as given, rearranged for
-    // the compressor and compressed.
-    const std::uint64_t perThread = 2 * 3 * 16 * static_cast<std::uint64_t>(width) *
+    // Each compression thread keeps two rows in flight, and holds each of
+    // them three times over: as given, rearranged for the compressor and
+    // compressed.
+    const std::uint64_t perThread = 2 * 3 * static_cast<std::uint64_t>(width) *
                                     static_cast<std::uint64_t>(channels) * sizeof(float);
     const std::uint64_t fit = bytes / perThread;
     return static_cast<std::int32_t>(std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(wanted)));

@@ -172,15 +172,11 @@ private:
     std::string error_;
 };
 
-// Rows a block: as many as fit in kStmapBlockBytes, in whole blocks of the
-// file's 16-row compression where they fit, at most 256.
+// Rows a block: as many as fit in kStmapBlockBytes, at most 256, at least one.
 std::int32_t rowsPerBlock(std::int32_t width) {
     const std::uint64_t rowBytes =
         static_cast<std::uint64_t>(width) * kChannels * sizeof(float);
-    std::uint64_t rows = std::min<std::uint64_t>(256, kStmapBlockBytes / rowBytes);
-    if (rows >= 16) {
-        rows -= rows % 16;
-    }
+    const std::uint64_t rows = std::min<std::uint64_t>(256, kStmapBlockBytes / rowBytes);
     return static_cast<std::int32_t>(std::max<std::uint64_t>(rows, 1));
 }
 
