@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -281,6 +283,150 @@ TEST_F(CompositingTest, ANanAngleIsNoTurnAndKeepsItsInverse) {
     EXPECT_EQ(r.out, "100 50\n");
 }
 
+// The matrices of filmCases(), in order, as the tool composed them before it
+// asked the plug-in: the transform's steps as matrices multiplied in double
+// precision, with the platform's single-precision sine and cosine of the
+// angle (rows of wrapped_from_output, printed then and kept here).
+constexpr double kFormerMatrices[][2][3] = {
+    {{0x1p+0, 0x0p+0, 0x0p+0}, {0x0p+0, 0x1p+0, 0x0p+0}},
+    {{0x1.71f7e58136172p+0, 0x1.0e1914a636d1bp-1, -0x1.422eeec2a993bp+8},
+     {-0x1.0e1914a636d1bp-1, 0x1.71f7e58136171p+0, 0x1.a8b2e51b2d2bap+6}},
+    {{0x1.46552a03c00adp-1, -0x1.12ddbf65f33acp-1, 0x1.f75bb4a930a0dp+7},
+     {0x1.12ddbf65f33adp-1, 0x1.46552a03c00adp-1, -0x1.9e344fb59f296p+7}},
+    {{0x1.46552a03c00adp-1, -0x1.12ddbf65f33acp-1, 0x1.97a68e1327513p+7},
+     {0x1.12ddbf65f33adp-1, 0x1.46552a03c00adp-1, -0x1.58031bad6bad7p+7}},
+    {{-0x1.9e542ca7f21dcp-1, 0x1.35834a70ee2a7p-1, 0x1.6127cdd71a7eep+7},
+     {-0x1.35834a70ee2a6p-1, -0x1.9e542ca7f21dcp-1, 0x1.23604b9c42e5fp+9}},
+    {{-0x1.a229673e8f109p-1, -0x1.530ff3734ab31p-3, 0x1.25b32ef86a1ebp+9},
+     {0x1.530ff3734ab31p-3, -0x1.a229673e8f109p-1, 0x1.052acba892fdap+9}},
+    {{0x1.63136c6b518b1p-2, -0x1.c8a790a542360p-1, 0x1.1a0f768b5cd29p+6},
+     {0x1.c8a790a542360p-1, 0x1.63136c6b518b2p-2, -0x1.fda12583394e4p+4}},
+};
+
+TEST_F(CompositingTest, MatrixSolvedFromThePluginAgreesWithTheFormerComposedMatrixToAFewUlps) {
+    ASSERT_EQ(std::size(kFormerMatrices), filmCases().size());
+    for (std::size_t k = 0; k < filmCases().size(); ++k) {
+        const FilmCase& c = filmCases()[k];
+        SCOPED_TRACE(c.name);
+        const std::optional<nlohmann::json> json = matrixJson(c);
+        ASSERT_TRUE(json);
+        const Matrix solved = matrixOf(json->at("wrapped_from_output"));
+        Matrix former{};
+        std::memcpy(former.m, kFormerMatrices[k], sizeof former.m);
+        double worst = 0.0;
+        for (const MappedPoint& p : randomPoints(c, 3000, 19)) {
+            const MappedPoint a = solved.apply(p.x, p.y);
+            const MappedPoint b = former.apply(p.x, p.y);
+            const double bound = ulpBound(p.x, p.y, b.x, b.y, c);
+            const double error = std::max(std::fabs(a.x - b.x), std::fabs(a.y - b.y));
+            worst = std::max(worst, error / bound);
+            ASSERT_LE(error, bound) << "at (" << p.x << ", " << p.y << "): solved (" << a.x
+                                    << ", " << a.y << "), former (" << b.x << ", " << b.y << ")";
+        }
+        std::printf("[ figures  ] solved vs former matrix, %s: worst difference %.3g of the bound\n",
+                    c.name, worst);
+    }
+}
+
+const std::string kFaultyPluginDir = ZOLMI_FAULTY_PLUGIN_DIR;
+
+TEST_F(CompositingTest, MatrixRefusesAPluginThatIsNotAnAffineFilmTransform) {
+    struct Case {
+        const char* fault;
+        const char* message;  // how standard error starts
+    };
+    const Case cases[] = {
+        {"bends_rays", "zolmi-host: the plug-in's mapping is not affine: computeRay maps ("},
+        {"drops_rays",
+         "zolmi-host: the plug-in asked the wrapped camera for 0 rays for 3 points; expected one "
+         "per point, as a film transform asks\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string plugin = kFaultyPluginDir + "/faulty_plugin_" + c.fault + ".so";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"matrix", "--plugin", plugin},
+              std::vector<std::string>{"map", "--inverse", "--plugin", plugin}}) {
+            SCOPED_TRACE(args[0]);
+            const ToolRun r = run(args, "1 2\n");
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(c.message, 0), 0U) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+        // Neither has a degenerate mapping for render to refuse: the bent
+        // picture is rendered, and the dropped rays fail the render itself.
+        const ToolRun render = run({"render", "--plugin", plugin, "--width", "32", "--height", "24",
+                                    "-o", path("r.png").string()});
+        if (std::string(c.fault) == "bends_rays") {
+            EXPECT_EQ(render.exitCode, 0) << render.err;
+        } else {
+            EXPECT_EQ(render.err, "zolmi-host: rendering failed: the camera shaded 0 of a bundle "
+                                  "of 32 points\n");
+        }
+    }
+}
+
+TEST_F(CompositingTest, RenderAndStmapRefuseASetWithoutAnInverseNamingItsParameters) {
+    struct Case {
+        std::vector<std::string> settings;
+        const char* reason;  // null: the set has an inverse and is rendered
+    };
+    const std::vector<Case> cases = {
+        {{"prescale=0"}, "prescale is 0"},
+        {{"postscale=0"}, "postscale is 0"},
+        {{"rotation=inf"}, "rotation is inf"},
+        {{"transy=nan"}, "transy is nan"},
+        {{"prescale=-inf"}, "prescale is -inf"},
+        {{"prescale=0", "postscale=0"}, "prescale is 0, postscale is 0"},
+        // Only what breaks the map is named, not the turn beside it.
+        {{"transx=-inf", "rotation=0.5", "pivotx=0.2"}, "transx is -inf"},
+        {{"pivotx=inf", "rotation=0.5"}, "pivotx is inf"},
+        // Without a turn the pivot never reaches the map.
+        {{"pivotx=inf"}, nullptr},
+        {{"rotation=nan"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> sets;
+        for (const std::string& setting : c.settings) {
+            sets.insert(sets.end(), {"--set", setting});
+        }
+        SCOPED_TRACE(c.settings.front());
+        for (const auto& [command, name] : {std::pair<std::string, std::string>{"render", "r.png"},
+                                            std::pair<std::string, std::string>{"stmap", "s.exr"}}) {
+            SCOPED_TRACE(command);
+            const std::vector<std::string> args =
+                withArgs({command, "--plugin", kPlugin, "--width", "64", "--height", "48", "-o",
+                          path(name).string()},
+                         sets);
+            const ToolRun refused = run(args);
+            if (c.reason == nullptr) {
+                EXPECT_EQ(refused.exitCode, 0) << refused.err;
+                EXPECT_EQ(files(), std::vector<std::string>{name});
+                fs::remove(path(name));
+                continue;
+            }
+            EXPECT_EQ(refused.exitCode, 2);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err,
+                      std::string("zolmi-host: the transform has no inverse on a 64 x 48 frame: ") +
+                          c.reason + " (--allow-degenerate renders it anyway)\n");
+            EXPECT_EQ(files(), std::vector<std::string>{});
+            const ToolRun allowed = run(withArgs(args, {"--allow-degenerate"}));
+            EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+            EXPECT_EQ(files(), std::vector<std::string>{name});
+            fs::remove(path(name));
+        }
+        if (c.reason != nullptr) {
+            // matrix, which prints the map, names the same parameters.
+            const ToolRun matrix = run(withArgs({"matrix", "--plugin", kPlugin}, sets));
+            EXPECT_EQ(matrix.exitCode, 2);
+            EXPECT_EQ(matrix.err,
+                      std::string("zolmi-host: the transform has no inverse: ") + c.reason + "\n");
+        }
+    }
+}
+
 // ---- stmap -------------------------------------------------------------------
 
 struct FloatPixels {
@@ -407,6 +553,63 @@ TEST_F(CompositingTest, StmapRefusesBadInputWithOneLineAndWritesNothing) {
             EXPECT_EQ(r.err, c.message);
         }
         EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CompositingTest, StmapRefusesAnOutputNameThatIsNotOpenExr) {
+    for (const char* name : {"st.png", "st.tif", "st.jpg", "st", "st.exr.png", "st.exr.tmp"}) {
+        SCOPED_TRACE(name);
+        const ToolRun r = run({"stmap", "--plugin", kPlugin, "-o", path(name).string()});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zolmi-host: -o '", 0), 0U) << r.err;
+        const std::string expected =
+            "': an ST-map is written as OpenEXR; expected a name ending in .exr\n";
+        ASSERT_GE(r.err.size(), expected.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    // The extension in any case.
+    const ToolRun r = run({"stmap", "--plugin", kPlugin, "--width", "8", "--height", "8", "-o",
+                           path("ST.EXR").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"ST.EXR"});
+}
+
+TEST_F(CompositingTest, StmapOfManyBlocksOfRowsIsTheSameFileForEveryThreadCount) {
+    // 600 rows: more than one block of rows, the last one short.
+    const FilmCase& c = filmCases()[2];
+    const FilmCase tall{c.name, c.params, 97, 600};
+    std::string first;
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const std::string name = std::string("st-") + threads + ".exr";
+        const ToolRun r = run(withArgs({"stmap", "--plugin", kPlugin, "--threads", threads, "-o",
+                                        path(name).string()},
+                                       caseArguments(tall)));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string bytes = readFile(path(name));
+        ASSERT_FALSE(bytes.empty());
+        if (first.empty()) {
+            first = bytes;
+        }
+        EXPECT_TRUE(bytes == first) << name << " differs from the map of one thread";
+    }
+    const std::vector<MappedPoint> wrapped =
+        mapped(tall, pixelCentres(tall.width, tall.height), {"--batch"});
+    ASSERT_EQ(wrapped.size(), static_cast<std::size_t>(tall.width) * tall.height);
+    const std::optional<FloatPixels> map = readImage(path("st-8.exr"));
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->height, tall.height);
+    for (int y = 0; y < tall.height; ++y) {
+        for (int x = 0; x < tall.width; ++x) {
+            const MappedPoint& p = wrapped[static_cast<std::size_t>(y) * tall.width + x];
+            const float* v = map->at(x, y);
+            ASSERT_TRUE(sameFloatBits(v[0], static_cast<float>(p.x / tall.width)))
+                << "R at " << x << ", " << y;
+            ASSERT_TRUE(sameFloatBits(v[1], static_cast<float>(1.0 - p.y / tall.height)))
+                << "G at " << x << ", " << y;
+        }
     }
 }
 

@@ -40,6 +40,9 @@ enum class Fault {
     // that is not UTF-8, and another text the second time it is asked: the
     // reason of the failed check carries that text into every report.
     hostile_text,
+    // Keeps the frame protocol, but bends the picture: the points it
+    // forwards are not an affine image of the requested ones.
+    bends_rays,
 };
 
 constexpr char kHostileName[] = "<Faulty & \"Camera\">'s\x01\x1b[31m\xff]]>";
@@ -59,14 +62,22 @@ public:
         // of stack quickly instead of turning into a loop.
         volatile char frame[256];
         frame[0] = 0;
-        const std::int32_t result =
-            wrapped->computeRay(x, y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
+        const std::int32_t result = wrapped->computeRay(bent(x, y), y, context, arg0, arg1, arg2,
+                                                        arg3, arg4, arg5, arg6);
         return result + frame[0];
     }
     std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
                              std::uint32_t a, std::uint32_t b, bool flag) override {
         if (wrapped == nullptr || kFault == Fault::drops_rays) {
             return 0;
+        }
+        if (kFault == Fault::bends_rays && bundle != nullptr &&
+            bundle->pointCount <= ZUtils::kMaxBundlePoints) {
+            double bentXs[ZUtils::kMaxBundlePoints];
+            for (std::uint32_t i = 0; i < bundle->pointCount; ++i) {
+                bentXs[i] = bent(xs[i], ys[i]);
+            }
+            return wrapped->computeRays(bundle, bentXs, ys, a, b, flag);
         }
         return wrapped->computeRays(bundle, xs, ys, a, b, flag);
     }
@@ -82,6 +93,12 @@ public:
     ZUtils::CameraTriple getTriple() override { return {1.0F, 1.0F, 1.0F}; }
 
     ZUtils::ZolmiCamera* wrapped = nullptr;
+
+private:
+    // A term in x times y, which no affine map has.
+    static double bent(double x, double y) {
+        return kFault == Fault::bends_rays ? x + 1e-3 * x * y : x;
+    }
 };
 
 class FaultySchema final : public ZUtils::ZolmiParameterListDesc {

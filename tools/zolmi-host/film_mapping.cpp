@@ -151,9 +151,10 @@ private:
 
 // The parameters to blame for a map without an inverse. With every
 // parameter that differs from its default put back to the default, the map
-// has one; the values then return one at a time in the schema's order, and
-// each under which the map loses its inverse again is named and put back to
-// its default once more. The instance ends with the values it started with.
+// has one; the values then return one at a time, finite ones first, each in
+// the schema's order, and each under which the map loses its inverse again
+// is named and put back to its default once more. The instance ends with the
+// values it started with.
 std::string whyNoInverse(const hostkit::RegisteredClass& cls,
                          const hostkit::PluginInstance& instance, std::int32_t width,
                          std::int32_t height) {
@@ -181,9 +182,16 @@ std::string whyNoInverse(const hostkit::RegisteredClass& cls,
     for (Changed c : changed) {
         instance.iface()->setParameter(&c.byDefault);
     }
+    // Finite values come back first, so that a non-finite value is named
+    // rather than a finite one (a turn) that lets it reach the map.
+    std::vector<Changed> order = changed;
+    std::stable_partition(order.begin(), order.end(), [](const Changed& c) {
+        return c.value.kind() == ZUtils::ZolmiParameterKind::Bool ||
+               std::isfinite(c.value.floatValue());
+    });
     std::string why;
     if (invertible()) {
-        for (Changed c : changed) {
+        for (Changed c : order) {
             instance.iface()->setParameter(&c.value);
             if (!invertible()) {
                 why += (why.empty() ? "" : ", ") + std::string(c.value.name()) + " is " +
