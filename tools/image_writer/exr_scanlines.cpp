@@ -1,5 +1,5 @@
 // OpenEXR files written a block of rows at a time, straight through
-// OpenEXR's own scanline writer: the caller computes rows and hands them
+// OpenEXR's own scanline writer, linked into the tool: the caller computes rows and hands them
 // over as they come, so that neither side ever holds the whole image. The
 // bytes go to the caller's write and seek functions, as the rest of the
 // image writer's output goes to its write function.
@@ -104,10 +104,13 @@ struct ZolmiScanlineFile {
     std::int32_t rowsWritten = 0;
 };
 
-extern "C" __attribute__((visibility("default"))) int zolmiBeginScanlines(
+extern "C" int zolmiBeginScanlines(
     ZolmiScanlineWrite* request, ZolmiScanlineFile** file) {
-    *file = nullptr;
     request->error[0] = '\0';
+    if (file == nullptr) {
+        return 0;
+    }
+    *file = nullptr;
     if (request->width < 1 || request->height < 1 || request->channels < 1 ||
         request->channelNames == nullptr || request->threads < 0 ||
         (request->fileType != kZolmiPixelHalf && request->fileType != kZolmiPixelFloat)) {
@@ -137,7 +140,7 @@ extern "C" __attribute__((visibility("default"))) int zolmiBeginScanlines(
     return result;
 }
 
-extern "C" __attribute__((visibility("default"))) int zolmiWriteScanlines(
+extern "C" int zolmiWriteScanlines(
     ZolmiScanlineFile* file, const float* rows, std::int32_t rowCount) {
     ZolmiScanlineWrite* request = file->request;
     if (rowCount < 1 || rowCount > request->height - file->rowsWritten) {
@@ -161,7 +164,7 @@ extern "C" __attribute__((visibility("default"))) int zolmiWriteScanlines(
     return result;
 }
 
-extern "C" __attribute__((visibility("default"))) int zolmiEndScanlines(ZolmiScanlineFile* file,
+extern "C" int zolmiEndScanlines(ZolmiScanlineFile* file,
                                                                        int finish) {
     std::unique_ptr<ZolmiScanlineFile> owned(file);
     ZolmiScanlineWrite* request = file->request;

@@ -89,7 +89,9 @@ struct ZolmiScanlineFile;
 
 // Starts the file and writes its header; `request` must outlive the file.
 // Returns 0 with `*file` set, the errno of a failed write or seek, or -1 with
-// the reason in the request's `error`.
+// the reason in the request's `error`. A null `file` asks only whether this
+// build writes such files; nothing is written then. Linked into the tool, not
+// a part of the module.
 int zolmiBeginScanlines(ZolmiScanlineWrite* request, ZolmiScanlineFile** file);
 // Writes the next `rowCount` rows, top to bottom: float values, `channels` a
 // pixel, interleaved. Returns as zolmiBeginScanlines does.
@@ -101,8 +103,5 @@ int zolmiEndScanlines(ZolmiScanlineFile* file, int finish);
 
 }  // extern "C"
 
-// The exported names the tool looks the functions up by.
+// The exported name the tool looks the function up by.
 inline constexpr const char kZolmiWriteImageSymbol[] = "zolmiWriteImage";
-inline constexpr const char kZolmiBeginScanlinesSymbol[] = "zolmiBeginScanlines";
-inline constexpr const char kZolmiWriteScanlinesSymbol[] = "zolmiWriteScanlines";
-inline constexpr const char kZolmiEndScanlinesSymbol[] = "zolmiEndScanlines";

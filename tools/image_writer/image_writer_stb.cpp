@@ -70,7 +70,9 @@ extern "C" int zolmiWriteImage(ZolmiImageWrite* request) {
 
 // OpenEXR files are refused here as they are by zolmiWriteImage.
 extern "C" int zolmiBeginScanlines(ZolmiScanlineWrite* request, ZolmiScanlineFile** file) {
-    *file = nullptr;
+    if (file != nullptr) {
+        *file = nullptr;
+    }
     std::snprintf(request->error, sizeof request->error, "%s",
                   "this build of zolmi-host writes 8-bit PNG files only");
     return -1;

@@ -114,7 +114,7 @@ int runStmap(const std::vector<std::string>& args) {
     }
     const std::string outputPath = options.value("-o", "stmap.exr");
     checkStmapName(outputPath);
-    checkCanWrite(outputPath, ImageFileKind{ImageFormat::OpenExr, PixelType::Float});
+    ScanlineImageFile::checkCanWrite(outputPath);
 
     const hostkit::PluginLibrary library =
         hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));

@@ -77,20 +77,10 @@ std::uint64_t bytesPerValue(PixelType type) {
     return 4;
 }
 
-// The image writer's functions, looked up together.
-struct WriterFunctions {
-    WriteImageFunction writeImage;
-    int (*beginScanlines)(ZolmiScanlineWrite*, ZolmiScanlineFile**);
-    int (*writeScanlines)(ZolmiScanlineFile*, const float*, std::int32_t);
-    int (*endScanlines)(ZolmiScanlineFile*, int);
-};
-
 #if defined(ZOLMI_IMAGE_WRITER_LINKED)
 
-const WriterFunctions& writer() {
-    static const WriterFunctions functions{&zolmiWriteImage, &zolmiBeginScanlines,
-                                           &zolmiWriteScanlines, &zolmiEndScanlines};
-    return functions;
+WriteImageFunction imageWriter() {
+    return &zolmiWriteImage;
 }
 
 #else
@@ -100,20 +90,10 @@ const WriterFunctions& writer() {
 // from under them.
 platform::DynamicLibrary* imageWriterModule = nullptr;
 
-template <typename Function>
-Function functionOf(platform::DynamicLibrary& module, const std::filesystem::path& file,
-                    const char* name) {
-    auto* function = reinterpret_cast<Function>(module.symbol(name));
-    if (function == nullptr) {
-        throw ToolError("the image writer '" + file.string() + "' has no " + name + " function");
-    }
-    return function;
-}
-
 // The module, beside the tool in a build tree, in the tool's library folder
 // when installed. Only these two places are searched: the tool runs no code
 // that its environment names.
-WriterFunctions loadImageWriter() {
+WriteImageFunction loadImageWriter() {
     const std::filesystem::path folder = platform::executableDirectory();
     const std::filesystem::path beside = folder / ZOLMI_IMAGE_WRITER_FILE;
     const std::filesystem::path installed =
@@ -128,32 +108,26 @@ WriterFunctions loadImageWriter() {
         if (!opened->open(candidate.string(), error)) {
             throw ToolError("cannot load the image writer '" + candidate.string() + "': " + error);
         }
-        const WriterFunctions functions{
-            functionOf<WriteImageFunction>(*opened, candidate, kZolmiWriteImageSymbol),
-            functionOf<decltype(WriterFunctions::beginScanlines)>(*opened, candidate,
-                                                                   kZolmiBeginScanlinesSymbol),
-            functionOf<decltype(WriterFunctions::writeScanlines)>(*opened, candidate,
-                                                                   kZolmiWriteScanlinesSymbol),
-            functionOf<decltype(WriterFunctions::endScanlines)>(*opened, candidate,
-                                                                 kZolmiEndScanlinesSymbol)};
+        auto* function =
+            reinterpret_cast<WriteImageFunction>(opened->symbol(kZolmiWriteImageSymbol));
+        if (function == nullptr) {
+            throw ToolError("the image writer '" + candidate.string() + "' has no " +
+                            kZolmiWriteImageSymbol + " function");
+        }
         imageWriterModule = opened.release();
-        return functions;
+        return function;
     }
     throw ToolError(
         "cannot write images: the image writer " + std::string(ZOLMI_IMAGE_WRITER_FILE) +
         " is neither beside zolmi-host nor in '" + installed.parent_path().string() + "'");
 }
 
-const WriterFunctions& writer() {
-    static const WriterFunctions functions = loadImageWriter();
-    return functions;
+WriteImageFunction imageWriter() {
+    static const WriteImageFunction function = loadImageWriter();
+    return function;
 }
 
 #endif
-
-WriteImageFunction imageWriter() {
-    return writer().writeImage;
-}
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -357,7 +331,7 @@ struct ScanlineImageFile::State {
 
 ScanlineImageFile::~ScanlineImageFile() {
     if (state_ != nullptr && state_->file != nullptr) {
-        writer().endScanlines(state_->file, 0);
+        zolmiEndScanlines(state_->file, 0);
     }
     delete state_;
 }
@@ -365,7 +339,6 @@ ScanlineImageFile::~ScanlineImageFile() {
 std::string ScanlineImageFile::begin(std::FILE* stream, std::int32_t width, std::int32_t height,
                                      std::int32_t channels, const char* const* channelNames,
                                      PixelType type, std::int32_t threads) {
-    const WriterFunctions& functions = writer();
     state_ = new State;
     state_->sink.stream = stream;
     ZolmiScanlineWrite& request = state_->request;
@@ -378,18 +351,25 @@ std::string ScanlineImageFile::begin(std::FILE* stream, std::int32_t width, std:
     request.write = writeBuffered;
     request.seek = seekStream;
     request.context = &state_->sink;
-    return resultText(functions.beginScanlines(&request, &state_->file), request.error);
+    return resultText(zolmiBeginScanlines(&request, &state_->file), request.error);
 }
 
 std::string ScanlineImageFile::writeRows(const float* rows, std::int32_t rowCount) {
-    return resultText(writer().writeScanlines(state_->file, rows, rowCount),
+    return resultText(zolmiWriteScanlines(state_->file, rows, rowCount),
                       state_->request.error);
 }
 
 std::string ScanlineImageFile::finish() {
     ZolmiScanlineFile* file = state_->file;
     state_->file = nullptr;
-    return resultText(writer().endScanlines(file, 1), state_->request.error);
+    return resultText(zolmiEndScanlines(file, 1), state_->request.error);
+}
+
+void ScanlineImageFile::checkCanWrite(const std::string& path) {
+    ZolmiScanlineWrite query{};
+    if (zolmiBeginScanlines(&query, nullptr) != 0) {
+        throw ToolError("cannot write '" + echoed(path) + "' as float OpenEXR: " + query.error);
+    }
 }
 
 std::int32_t ScanlineImageFile::threadsWithin(std::uint64_t bytes, std::int32_t width,

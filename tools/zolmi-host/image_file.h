@@ -65,7 +65,8 @@ std::string writeImageFile(std::FILE* stream, const Image& image, ImageFileKind 
 
 // An OpenEXR file of float or half pixels written to `stream` a block of rows
 // at a time, top to bottom, so that only the block being compressed is held
-// (the image writer's scanline functions). The stream must be able to seek:
+// (the image writer's scanline functions, linked into the tool). The stream
+// must be able to seek:
 // the file's table of blocks is written last, at its start. Each function
 // returns an empty string, or the reason for failing as writeImageFile does.
 class ScanlineImageFile {
@@ -84,6 +85,10 @@ public:
     std::string writeRows(const float* rows, std::int32_t rowCount);
     // Completes the file once every row is written.
     std::string finish();
+
+    // Raises a ToolError unless this build streams OpenEXR files (named
+    // `path` in the message).
+    static void checkCanWrite(const std::string& path);
 
     // The OpenEXR writer's compression threads for rows of `width` pixels of
     // `channels` floats, at most `wanted`, so that the blocks it holds in

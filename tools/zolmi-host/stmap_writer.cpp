@@ -201,15 +201,39 @@ void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame
     hostkit::FrameScope scope(instance.iface(), records.renderer);
     RowComputer computer(records.view.activeCamera, frame);
     const std::int32_t blockRows = std::min(rowsPerBlock(frame.width), frame.height);
-    std::vector<float> block(static_cast<std::size_t>(blockRows) * computer.rowValues());
-    for (std::int32_t first = 0; first < frame.height; first += blockRows) {
-        const std::int32_t count = std::min(blockRows, frame.height - first);
-        const std::string wrong = computer.computeRows(first, count, block.data());
-        if (!wrong.empty()) {
-            throw ToolError(wrong);
-        }
-        check(file.writeRows(block.data(), count));
+    // Two blocks: while one is compressed and written, the next is computed
+    // on a thread of its own, so that neither waits for the other.
+    std::vector<float> blocks[2];
+    for (std::vector<float>& block : blocks) {
+        block.resize(static_cast<std::size_t>(blockRows) * computer.rowValues());
     }
+    const auto rowsOfBlock = [&](std::int32_t first) {
+        return std::min(blockRows, frame.height - first);
+    };
+    std::string wrong = computer.computeRows(0, rowsOfBlock(0), blocks[0].data());
+    std::string written;
+    int current = 0;
+    for (std::int32_t first = 0; first < frame.height && wrong.empty() && written.empty();
+         first += blockRows) {
+        const std::int32_t next = first + blockRows;
+        std::string nextWrong;
+        std::thread computing;
+        if (next < frame.height) {
+            computing = std::thread([&, next, current] {
+                nextWrong = computer.computeRows(next, rowsOfBlock(next), blocks[1 - current].data());
+            });
+        }
+        written = file.writeRows(blocks[current].data(), rowsOfBlock(first));
+        if (computing.joinable()) {
+            computing.join();
+        }
+        wrong = nextWrong;
+        current = 1 - current;
+    }
+    if (!wrong.empty()) {
+        throw ToolError(wrong);
+    }
+    check(written);
     scope.end();
     check(file.finish());
 }

@@ -26,9 +26,10 @@ struct StmapFrame {
 // the machines that would.
 inline constexpr std::uint64_t kMaxStmapPixels = std::uint64_t{1} << 31;
 
-// The blocks of rows the writer computes and compresses at a time stay
-// within this many bytes, whatever the height; only the width adds to it.
-inline constexpr std::uint64_t kStmapBlockBytes = std::uint64_t{16} << 20;
+// Each of the two blocks of rows the writer holds (one computed while the
+// other is compressed) and the rows in flight in the compressor stay within
+// these many bytes, whatever the height; only the width adds to them.
+inline constexpr std::uint64_t kStmapBlockBytes = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t kStmapCompressionBytes = std::uint64_t{32} << 20;
 
 // Runs one frame of `instance` (frameBegin, computeRays, frameEnd) on a
