@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned hardware = std::thread::hardware_concurrency();
-    const int threads = argc == 4 ? std::atoi(argv[3]) : static_cast<int>(hardware > 0 ? hardware : 1);
+    const int threads =
+        argc == 4 ? std::atoi(argv[3]) : static_cast<int>(hardware > 0 ? hardware : 1);
     try {
         Imf::setGlobalThreadCount(threads);
         Imf::InputFile in(argv[1]);

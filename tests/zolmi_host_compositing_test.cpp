@@ -320,11 +320,12 @@ TEST_F(CompositingTest, MatrixSolvedFromThePluginAgreesWithTheFormerComposedMatr
             const double bound = ulpBound(p.x, p.y, b.x, b.y, c);
             const double error = std::max(std::fabs(a.x - b.x), std::fabs(a.y - b.y));
             worst = std::max(worst, error / bound);
-            ASSERT_LE(error, bound) << "at (" << p.x << ", " << p.y << "): solved (" << a.x
-                                    << ", " << a.y << "), former (" << b.x << ", " << b.y << ")";
+            ASSERT_LE(error, bound) << "at (" << p.x << ", " << p.y << "): solved (" << a.x << ", "
+                                    << a.y << "), former (" << b.x << ", " << b.y << ")";
         }
-        std::printf("[ figures  ] solved vs former matrix, %s: worst difference %.3g of the bound\n",
-                    c.name, worst);
+        std::printf(
+            "[ figures  ] solved vs former matrix, %s: worst difference %.3g of the bound\n",
+            c.name, worst);
     }
 }
 
@@ -361,8 +362,9 @@ TEST_F(CompositingTest, MatrixRefusesAPluginThatIsNotAnAffineFilmTransform) {
         if (std::string(c.fault) == "bends_rays") {
             EXPECT_EQ(render.exitCode, 0) << render.err;
         } else {
-            EXPECT_EQ(render.err, "zolmi-host: rendering failed: the camera shaded 0 of a bundle "
-                                  "of 32 points\n");
+            EXPECT_EQ(render.err,
+                      "zolmi-host: rendering failed: the camera shaded 0 of a bundle "
+                      "of 32 points\n");
         }
     }
 }
@@ -392,8 +394,9 @@ TEST_F(CompositingTest, RenderAndStmapRefuseASetWithoutAnInverseNamingItsParamet
             sets.insert(sets.end(), {"--set", setting});
         }
         SCOPED_TRACE(c.settings.front());
-        for (const auto& [command, name] : {std::pair<std::string, std::string>{"render", "r.png"},
-                                            std::pair<std::string, std::string>{"stmap", "s.exr"}}) {
+        for (const auto& [command, name] :
+             {std::pair<std::string, std::string>{"render", "r.png"},
+              std::pair<std::string, std::string>{"stmap", "s.exr"}}) {
             SCOPED_TRACE(command);
             const std::vector<std::string> args =
                 withArgs({command, "--plugin", kPlugin, "--width", "64", "--height", "48", "-o",
@@ -584,9 +587,9 @@ TEST_F(CompositingTest, StmapOfManyBlocksOfRowsIsTheSameFileForEveryThreadCount)
     for (const char* threads : {"1", "3", "8"}) {
         SCOPED_TRACE(threads);
         const std::string name = std::string("st-") + threads + ".exr";
-        const ToolRun r = run(withArgs({"stmap", "--plugin", kPlugin, "--threads", threads, "-o",
-                                        path(name).string()},
-                                       caseArguments(tall)));
+        const ToolRun r = run(withArgs(
+            {"stmap", "--plugin", kPlugin, "--threads", threads, "-o", path(name).string()},
+            caseArguments(tall)));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string bytes = readFile(path(name));
         ASSERT_FALSE(bytes.empty());

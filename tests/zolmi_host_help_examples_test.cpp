@@ -144,9 +144,9 @@ TEST_F(HelpExamplesTest, EveryExampleInEveryHelpTextRunsAsWritten) {
     // The map of the default parameters moves nothing: stmap's warp line,
     // run on it above, gives the plate back (t read the right way up).
     ASSERT_TRUE(fs::exists(path("plate-moved.exr")));
-    const ToolRun same = runProgram(kIdiff, {"-fail", "0.05", "-failpercent", "1",
-                                             path("plate.exr").string(),
-                                             path("plate-moved.exr").string()});
+    const ToolRun same =
+        runProgram(kIdiff, {"-fail", "0.05", "-failpercent", "1", path("plate.exr").string(),
+                            path("plate-moved.exr").string()});
     EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
     std::printf("[ figures  ] %zu help examples ran\n", ran);
 }

@@ -62,8 +62,8 @@ public:
         // of stack quickly instead of turning into a loop.
         volatile char frame[256];
         frame[0] = 0;
-        const std::int32_t result = wrapped->computeRay(bent(x, y), y, context, arg0, arg1, arg2,
-                                                        arg3, arg4, arg5, arg6);
+        const std::int32_t result =
+            wrapped->computeRay(bent(x, y), y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
         return result + frame[0];
     }
     std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,

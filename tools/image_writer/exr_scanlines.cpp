@@ -35,8 +35,7 @@ public:
         : Imf::OStream("OpenEXR output"), request_(request) {}
 
     void write(const char c[], int n) override {
-        const int error =
-            request_->write(request_->context, c, static_cast<std::size_t>(n));
+        const int error = request_->write(request_->context, c, static_cast<std::size_t>(n));
         if (error != 0) {
             fail(error);
         }
@@ -104,8 +103,7 @@ struct ZolmiScanlineFile {
     std::int32_t rowsWritten = 0;
 };
 
-extern "C" int zolmiBeginScanlines(
-    ZolmiScanlineWrite* request, ZolmiScanlineFile** file) {
+extern "C" int zolmiBeginScanlines(ZolmiScanlineWrite* request, ZolmiScanlineFile** file) {
     request->error[0] = '\0';
     if (file == nullptr) {
         return 0;
@@ -114,8 +112,9 @@ extern "C" int zolmiBeginScanlines(
     if (request->width < 1 || request->height < 1 || request->channels < 1 ||
         request->channelNames == nullptr || request->threads < 0 ||
         (request->fileType != kZolmiPixelHalf && request->fileType != kZolmiPixelFloat)) {
-        return fail(request, "an OpenEXR scanline file needs a size, named channels and half or "
-                             "float pixels");
+        return fail(request,
+                    "an OpenEXR scanline file needs a size, named channels and half or "
+                    "float pixels");
     }
     auto made = std::make_unique<ZolmiScanlineFile>(request);
     const int result = guarded(request, &made->stream, [&] {
@@ -127,8 +126,7 @@ extern "C" int zolmiBeginScanlines(
         // little memory, even on wide plates, for files about 1% larger than
         // ZIP over blocks of 16 rows gives ST-maps.
         header.compression() = Imf::ZIPS_COMPRESSION;
-        const Imf::PixelType type =
-            request->fileType == kZolmiPixelHalf ? Imf::HALF : Imf::FLOAT;
+        const Imf::PixelType type = request->fileType == kZolmiPixelHalf ? Imf::HALF : Imf::FLOAT;
         for (std::int32_t c = 0; c < request->channels; ++c) {
             header.channels().insert(request->channelNames[c], Imf::Channel(type));
         }
@@ -140,8 +138,8 @@ extern "C" int zolmiBeginScanlines(
     return result;
 }
 
-extern "C" int zolmiWriteScanlines(
-    ZolmiScanlineFile* file, const float* rows, std::int32_t rowCount) {
+extern "C" int zolmiWriteScanlines(ZolmiScanlineFile* file, const float* rows,
+                                   std::int32_t rowCount) {
     ZolmiScanlineWrite* request = file->request;
     if (rowCount < 1 || rowCount > request->height - file->rowsWritten) {
         return fail(request, "more rows than the OpenEXR file's height");
@@ -164,8 +162,7 @@ extern "C" int zolmiWriteScanlines(
     return result;
 }
 
-extern "C" int zolmiEndScanlines(ZolmiScanlineFile* file,
-                                                                       int finish) {
+extern "C" int zolmiEndScanlines(ZolmiScanlineFile* file, int finish) {
     std::unique_ptr<ZolmiScanlineFile> owned(file);
     ZolmiScanlineWrite* request = file->request;
     if (finish != 0 && file->rowsWritten != request->height) {

@@ -69,10 +69,11 @@ const char kRenderHelp[] =
 namespace {
 
 constexpr OptionDecl kRenderOptions[] = {
-    {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},        {"--samples", "N", false},     {"--threads", "N", false},
-    {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},    {"-o", "FILE", false},
-    {"--allow-degenerate", nullptr, false},
+    {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},         {"--height", "H", false},
+    {"--samples", "N", false},       {"--threads", "N", false},
+    {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},
+    {"-o", "FILE", false},           {"--allow-degenerate", nullptr, false},
 };
 
 // The most memory the image and the image writer's buffers may take together:

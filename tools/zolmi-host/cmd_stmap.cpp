@@ -65,9 +65,14 @@ const char kStmapHelp[] =
 namespace {
 
 constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false},          {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},             {"--origin", "O", false},      {"--threads", "N", false},
-    {"--allow-degenerate", nullptr, false}, {"-o", "FILE.exr", false},
+    {"--plugin", "PATH", false},
+    {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},
+    {"--height", "H", false},
+    {"--origin", "O", false},
+    {"--threads", "N", false},
+    {"--allow-degenerate", nullptr, false},
+    {"-o", "FILE.exr", false},
 };
 
 constexpr std::int32_t kMaxThreads = 1024;

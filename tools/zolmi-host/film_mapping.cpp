@@ -94,8 +94,7 @@ Affine2D solvedFrom(const std::vector<Point>& q, std::int32_t width, std::int32_
 // The map solved from the plug-in, or nothing when it does not answer one
 // ray per point (then `mapped` says what it did).
 std::optional<FilmMapping> solvedMapping(const hostkit::PluginInstance& instance,
-                                         std::int32_t width, std::int32_t height,
-                                         Mapped& mapped) {
+                                         std::int32_t width, std::int32_t height, Mapped& mapped) {
     mapped = mappedByPlugin(instance, width, height, solvingPoints(width, height), false);
     if (!mapped.oneRayPerPoint()) {
         return std::nullopt;
@@ -175,8 +174,7 @@ std::string whyNoInverse(const hostkit::RegisteredClass& cls,
     const RestoredParameters restored(instance, changed);
     const auto invertible = [&] {
         Mapped mapped;
-        const std::optional<FilmMapping> mapping =
-            solvedMapping(instance, width, height, mapped);
+        const std::optional<FilmMapping> mapping = solvedMapping(instance, width, height, mapped);
         return mapping && mapping->outputFromWrapped;
     };
     for (Changed c : changed) {
@@ -231,8 +229,7 @@ FilmMapping solveFilmMapping(const hostkit::RegisteredClass& cls,
     return *mapping;
 }
 
-void checkFilmMappingIsAffine(const hostkit::PluginInstance& instance,
-                              const FilmMapping& mapping) {
+void checkFilmMappingIsAffine(const hostkit::PluginInstance& instance, const FilmMapping& mapping) {
     // A grid over the frame and a margin around it, the corners among them.
     constexpr double kFractions[] = {-0.25, 0.0, 0.5, 1.0, 1.25};
     std::vector<Point> points;
@@ -297,8 +294,8 @@ void refuseDegenerateMapping(const hostkit::RegisteredClass& cls,
         return;
     }
     throw ToolError("the transform has no inverse on a " + std::to_string(width) + " x " +
-                    std::to_string(height) + " frame: " +
-                    whyNoInverse(cls, instance, width, height) +
+                    std::to_string(height) +
+                    " frame: " + whyNoInverse(cls, instance, width, height) +
                     " (--allow-degenerate renders it anyway)");
 }
 

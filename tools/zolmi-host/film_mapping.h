@@ -49,8 +49,7 @@ FilmMapping solveFilmMapping(const hostkit::RegisteredClass& cls,
 // must agree within 8 units in the last place of the largest coordinate
 // involved. Raises a ToolError naming the first point off by more: then the
 // plug-in's mapping is not affine and has no matrix.
-void checkFilmMappingIsAffine(const hostkit::PluginInstance& instance,
-                              const FilmMapping& mapping);
+void checkFilmMappingIsAffine(const hostkit::PluginInstance& instance, const FilmMapping& mapping);
 
 // solveFilmMapping and, for a map with an inverse, checkFilmMappingIsAffine.
 FilmMapping deriveFilmMapping(const hostkit::RegisteredClass& cls,

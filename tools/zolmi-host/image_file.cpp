@@ -355,8 +355,7 @@ std::string ScanlineImageFile::begin(std::FILE* stream, std::int32_t width, std:
 }
 
 std::string ScanlineImageFile::writeRows(const float* rows, std::int32_t rowCount) {
-    return resultText(zolmiWriteScanlines(state_->file, rows, rowCount),
-                      state_->request.error);
+    return resultText(zolmiWriteScanlines(state_->file, rows, rowCount), state_->request.error);
 }
 
 std::string ScanlineImageFile::finish() {
@@ -380,7 +379,8 @@ std::int32_t ScanlineImageFile::threadsWithin(std::uint64_t bytes, std::int32_t 
     const std::uint64_t perThread = 2 * 3 * static_cast<std::uint64_t>(width) *
                                     static_cast<std::uint64_t>(channels) * sizeof(float);
     const std::uint64_t fit = bytes / perThread;
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(wanted)));
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(wanted)));
 }
 
 }  // namespace zhost

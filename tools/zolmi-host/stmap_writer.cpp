@@ -174,16 +174,15 @@ private:
 
 // Rows a block: as many as fit in kStmapBlockBytes, at most 256, at least one.
 std::int32_t rowsPerBlock(std::int32_t width) {
-    const std::uint64_t rowBytes =
-        static_cast<std::uint64_t>(width) * kChannels * sizeof(float);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * kChannels * sizeof(float);
     const std::uint64_t rows = std::min<std::uint64_t>(256, kStmapBlockBytes / rowBytes);
     return static_cast<std::int32_t>(std::max<std::uint64_t>(rows, 1));
 }
 
 }  // namespace
 
-void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame,
-                std::FILE* stream, const std::string& path) {
+void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame, std::FILE* stream,
+                const std::string& path) {
     const auto check = [&path](const std::string& error) {
         if (!error.empty()) {
             throw ToolError("cannot write '" + path + "': " + error);
@@ -220,7 +219,8 @@ void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame
         std::thread computing;
         if (next < frame.height) {
             computing = std::thread([&, next, current] {
-                nextWrong = computer.computeRows(next, rowsOfBlock(next), blocks[1 - current].data());
+                nextWrong =
+                    computer.computeRows(next, rowsOfBlock(next), blocks[1 - current].data());
             });
         }
         written = file.writeRows(blocks[current].data(), rowsOfBlock(first));

@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kStmapCompressionBytes = std::uint64_t{32} << 20;
 // frame.threads. Raises a ToolError naming `path` when the file cannot be
 // written, and one saying what the plug-in did when it does not ask for one
 // ray per pixel centre.
-void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame,
-                std::FILE* stream, const std::string& path);
+void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame, std::FILE* stream,
+                const std::string& path);
 
 }  // namespace zhost
