@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -111,9 +112,14 @@ bool sameValue(const ZUtils::ZolmiPluginParameter& a, const ZUtils::ZolmiPluginP
     if (a.kind() == ZUtils::ZolmiParameterKind::Bool) {
         return a.boolValue() == b.boolValue();
     }
-    const float x = a.floatValue();
-    const float y = b.floatValue();
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    // Bit patterns: a NaN is its own value here, and -0 is not 0.
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    const float fa = a.floatValue();
+    const float fb = b.floatValue();
+    std::memcpy(&x, &fa, sizeof x);
+    std::memcpy(&y, &fb, sizeof y);
+    return x == y;
 }
 
 std::string valueText(const ZUtils::ZolmiPluginParameter& p) {

@@ -376,7 +376,8 @@ std::int32_t ScanlineImageFile::threadsWithin(std::uint64_t bytes, std::int32_t 
     // Each compression thread keeps two rows in flight, and holds each of
     // them three times over: as given, rearranged for the compressor and
     // compressed.
-    const std::uint64_t perThread = 2 * 3 * static_cast<std::uint64_t>(width) *
+    constexpr std::uint64_t kCopiesInFlight = std::uint64_t{2} * 3;
+    const std::uint64_t perThread = kCopiesInFlight * static_cast<std::uint64_t>(width) *
                                     static_cast<std::uint64_t>(channels) * sizeof(float);
     const std::uint64_t fit = bytes / perThread;
     return static_cast<std::int32_t>(
