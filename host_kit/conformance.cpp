@@ -31,9 +31,6 @@ namespace hostkit {
 
 namespace {
 
-// Long enough to load any sane library under a sanitizer.
-constexpr unsigned kProbeTimeoutSeconds = 10;
-
 // A name no schema uses, within the host's limit on name length.
 constexpr char kUnknownParameter[] = "zolmi_host_no_such_parameter";
 
@@ -628,14 +625,13 @@ constexpr ClassCheck kClassChecks[] = {
 // ---- Running the checks, each in a process of its own -----------------------
 //
 // The suite runs in the parent; each check runs in a child, which is this
-// tool started again as "validate --run-check NAME [--class I] --plugin P".
-// The child loads the library itself, runs one check and writes its result
-// to the result channel, a pipe the parent reads as data: the child's
-// standard output is moved to standard error before the library is loaded,
-// so nothing the plug-in prints can be taken for a result or for the tool's
-// own lines. The child writes where it is ("at load", "at getLibDesc", ...)
-// before each step of loading, so that a child that crashes, exits or hangs
-// is reported with the step it died in.
+// host program started again by its launcher (zolmi-host: "validate
+// --run-check NAME [--class I] --plugin P"). The child loads the library itself, runs one check and
+// writes its result to the result channel, a pipe the parent reads as data: the child's standard
+// output is moved to standard error before the library is loaded, so nothing the plug-in prints can
+// be taken for a result or for the tool's own lines. The child writes where it is ("at load", "at
+// getLibDesc", ...) before each step of loading, so that a child that crashes, exits or hangs is
+// reported with the step it died in.
 
 // Lines of the result channel.
 constexpr char kAtLine[] = "at ";          // "at STEP": the child is about to do STEP
@@ -770,14 +766,11 @@ const char* stepText(const std::string& step) {
     return "after the library had loaded";
 }
 
-ChildReport runChild(const std::string& path, const std::string& check, int classIndex,
-                     unsigned timeoutSeconds, platform::ChildErrors errors) {
-    std::vector<std::string> args = {"validate", "--run-check", check};
-    if (classIndex >= 0) {
-        args.insert(args.end(), {"--class", std::to_string(classIndex)});
-    }
-    args.insert(args.end(), {"--plugin", path});
-    const platform::ChildOutcome outcome = platform::runToolChild(args, timeoutSeconds, errors);
+ChildReport runChild(const ChildLauncher& launcher, const std::string& path,
+                     const std::string& check, int classIndex, unsigned timeoutSeconds,
+                     platform::ChildErrors errors) {
+    const platform::ChildOutcome outcome =
+        launcher(ChildTask{path, check, classIndex}, timeoutSeconds, errors);
 
     ChildReport report;
     std::string step = "start";
@@ -864,7 +857,8 @@ std::vector<std::string> conformanceCheckNames() {
 
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
                                               unsigned timeoutSeconds,
-                                              const CheckSelected& selected) {
+                                              const CheckSelected& selected,
+                                              const ChildLauncher& launcher) {
     std::vector<CheckResult> results;
     const auto skipAll = [&](const std::vector<std::string>& names, const std::string& why) {
         for (const std::string& name : names) {
@@ -879,8 +873,8 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
     }
 
     const auto loadStart = std::chrono::steady_clock::now();
-    const ChildReport load =
-        runChild(pluginPath, kLoadCheck, -1, timeoutSeconds, platform::ChildErrors::Shown);
+    const ChildReport load = runChild(launcher, pluginPath, kLoadCheck, -1, timeoutSeconds,
+                                      platform::ChildErrors::Shown);
     const double loadSeconds = secondsSince(loadStart);
     if (load.completed && load.status == '!') {
         // The file itself is refused: bad input, as for every command.
@@ -910,8 +904,8 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
             return true;
         }
         const auto start = std::chrono::steady_clock::now();
-        const ChildReport r =
-            runChild(pluginPath, check, classIndex, timeoutSeconds, platform::ChildErrors::Shown);
+        const ChildReport r = runChild(launcher, pluginPath, check, classIndex, timeoutSeconds,
+                                       platform::ChildErrors::Shown);
         const bool passed = r.completed && r.status == '+';
         results.push_back({shownName, passed ? CheckStatus::Passed : CheckStatus::Failed, r.text,
                            className, secondsSince(start)});
@@ -936,10 +930,11 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
     return results;
 }
 
-void probeLibrary(const std::string& pluginPath) {
+void probeLibrary(const std::string& pluginPath, const ChildLauncher& launcher,
+                  unsigned timeoutSeconds) {
     // The probe's own words (a sanitizer's report, a plug-in's printing) are
     // left out: the command's one line says what happened.
-    const ChildReport probe = runChild(pluginPath, kLoadCheck, -1, kProbeTimeoutSeconds,
+    const ChildReport probe = runChild(launcher, pluginPath, kLoadCheck, -1, timeoutSeconds,
                                        platform::ChildErrors::Discarded);
     if (probe.completed && probe.status == '+') {
         return;

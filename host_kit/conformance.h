@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host_kit/child_launcher.h"
+
 namespace hostkit {
 
 enum class CheckStatus { Passed, Failed, Skipped };
@@ -30,9 +32,8 @@ using CheckSelected = std::function<bool(const std::string& check)>;
 // plug-in class, its instances, their host-bound interface and parameters,
 // the frame protocol, calls outside the host's order, and unloading. The
 // library is never loaded in this process: the load and every check run in
-// a child process of their own (this program started again as
-// "validate --run-check NAME [--class I] --plugin PATH", which it hands to
-// runCheckInThisProcess), stopped after
+// a child process of their own (started by `launcher`, which hands the task
+// to runCheckInThisProcess), stopped after
 // `timeoutSeconds`, so that a crash, an exit or a hang fails that check and
 // nothing else. Checks that cannot run because an earlier one failed are
 // skipped, with the reason. Checks that `selected` leaves out are neither run
@@ -41,7 +42,8 @@ using CheckSelected = std::function<bool(const std::string& check)>;
 // refused (missing, not a library, no getLibDesc).
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
                                               unsigned timeoutSeconds,
-                                              const CheckSelected& selected);
+                                              const CheckSelected& selected,
+                                              const ChildLauncher& launcher);
 
 // The child's side: runs the one check `check` (for class `classIndex` of
 // the library's enumeration, or -1) in this process, writes its result to the
@@ -49,10 +51,12 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
 [[noreturn]] void runCheckInThisProcess(const std::string& pluginPath, const std::string& check,
                                         int classIndex);
 
-// Loads the library in a short-lived child and asks getLibDesc and the
-// descriptors for their names, as info, map and render do, before this
-// process loads it. Raises a HostError with one line when the file is
-// refused, or when the library crashes, exits or hangs there.
-void probeLibrary(const std::string& pluginPath);
+// Loads the library in a short-lived child started by `launcher` and asks
+// the entry point and the descriptors for their names, before this process
+// loads it (PluginLoader::probe). Raises a HostError with one line when the
+// file is refused, or when the library crashes, exits or hangs there within
+// `timeoutSeconds`.
+void probeLibrary(const std::string& pluginPath, const ChildLauncher& launcher,
+                  unsigned timeoutSeconds);
 
 }  // namespace hostkit

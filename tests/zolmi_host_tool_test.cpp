@@ -411,6 +411,9 @@ protected:
             if (command == "render") {
                 args.insert(args.end(), {"-o", path("out.png").string()});
             }
+            if (command == "stmap") {
+                args.insert(args.end(), {"-o", path("out.exr").string()});
+            }
             const ToolRun r = run(args, "1 2\n");
             EXPECT_EQ(r.exitCode, 2) << r.err;
             EXPECT_EQ(r.out, "");
@@ -442,6 +445,22 @@ TEST_F(BrokenLibraryTest, InfoMapAndRenderRefuseABrokenLibraryWithOneLine) {
     for (const BrokenCase& c : brokenCases(false)) {
         SCOPED_TRACE(c.what);
         expectCommandsRefuse(c, {"info", "map", "render"});
+    }
+}
+
+// Every command gets its plug-in through the one loader, which probes the
+// library in a child before loading it: stmap, matrix and the inverse map
+// (through the matrix) refuse a broken library as info does.
+TEST_F(BrokenLibraryTest, StmapMatrixAndInverseMapProbeBeforeTheyLoad) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"stmap", "matrix"});
+        const std::string library = libraryPath(c);
+        const ToolRun r = run({"map", "--inverse", "--plugin", library}, "1 2\n");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zolmi-host: plug-in '" + library + "' ", 0), 0U) << r.err;
+        EXPECT_NE(r.err.find(c.happened), std::string::npos) << r.err;
     }
 }
 

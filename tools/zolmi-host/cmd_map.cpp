@@ -17,12 +17,9 @@
 #include <vector>
 
 #include "host_api/zolmi_camera.h"
-#include "host_api/zolmi_plugin_host.h"
-#include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
-#include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/film_matrix.h"
@@ -579,15 +576,8 @@ int runMap(const std::vector<std::string>& args) {
         return kExitOk;
     }
 
-    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
-    // A library that crashes, exits or hangs while it loads does so in a
-    // short-lived child first, and is refused with one line.
-    hostkit::probeLibrary(pluginPath);
-    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
+    const auto loaded = pluginLoader().load(options.value("--plugin"), settings);
+    const hostkit::PluginInstance& instance = loaded->instance();
     PointReader reader(options.operands());
 
     CollectingCamera wrapped;

@@ -6,17 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host_api/zolmi_plugin_host.h"
-#include "host_kit/conformance.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
-#include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/image_file.h"
@@ -172,19 +168,9 @@ int runRender(const std::vector<std::string>& args) {
 
     // Everything that can be refused is checked before the output file is
     // touched; the temporary file then exists only while the picture is made.
-    std::optional<hostkit::PluginLibrary> library;
-    ZUtils::ZolmiPluginHost host;
-    std::unique_ptr<hostkit::RegisteredClass> cls;
-    std::unique_ptr<hostkit::PluginInstance> instance;
+    std::unique_ptr<hostkit::LoadedPlugin> loaded;
     if (withPlugin) {
-        const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
-        // A library that crashes, exits or hangs while it loads does so in a
-        // short-lived child first, and is refused with one line.
-        hostkit::probeLibrary(pluginPath);
-        library = hostkit::PluginLibrary::load(pluginPath);
-        cls = std::make_unique<hostkit::RegisteredClass>(host, library->firstClass());
-        instance = std::make_unique<hostkit::PluginInstance>(cls->desc());
-        applySettings(settings, *cls, *instance);
+        loaded = pluginLoader().load(options.value("--plugin"), settings);
     }
     OutputFile output(outputPath);
 
@@ -198,7 +184,7 @@ int runRender(const std::vector<std::string>& args) {
     if (hostkit::platform::isTerminal(stderr)) {
         render.progress = [&bar](double fraction) { bar.show(fraction); };
     }
-    hostkit::FrameScope frame(withPlugin ? instance->iface() : nullptr, records.renderer);
+    hostkit::FrameScope frame(withPlugin ? loaded->instance().iface() : nullptr, records.renderer);
     Image image = renderFrame(records.renderer, render);
     frame.end();
     bar.finish();

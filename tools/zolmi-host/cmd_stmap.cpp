@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "host_api/zolmi_camera.h"
-#include "host_api/zolmi_plugin_host.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/plugin_instance.h"
-#include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
@@ -131,12 +129,8 @@ int runStmap(const std::vector<std::string>& args) {
     const std::string outputPath = options.value("-o", "stmap.exr");
     checkCanWrite(outputPath, kind);
 
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
+    const auto loaded = pluginLoader().load(options.value("--plugin"), settings);
+    const hostkit::PluginInstance& instance = loaded->instance();
     OutputFile output(outputPath);
 
     const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host_kit/conformance.h"
-#include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/matrix_json.h"
@@ -183,9 +182,10 @@ int runValidate(const std::vector<std::string>& args) {
 
     const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
     const auto start = std::chrono::steady_clock::now();
-    ValidateReport report{
-        std::filesystem::path(pluginPath).filename().string(),
-        hostkit::runConformanceChecks(pluginPath, static_cast<unsigned>(timeout), selected), 0.0};
+    ValidateReport report{std::filesystem::path(pluginPath).filename().string(),
+                          hostkit::runConformanceChecks(pluginPath, static_cast<unsigned>(timeout),
+                                                        selected, pluginLoader().launcher()),
+                          0.0};
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (format == "json") {
