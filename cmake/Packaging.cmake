@@ -38,7 +38,8 @@ endif()
 
 # (The host tool is left out of builds without tools: msvc-abi, msvc, clang-cl.)
 if(TARGET zolmi-host)
-  install(TARGETS zolmi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(TARGETS zolmi-host EXPORT ZolmiHostTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
 # The tool's image writer, where the tool looks for it relative to itself.
 if(TARGET zolmi_image_writer)
@@ -51,12 +52,11 @@ endif()
 install(TARGETS zolmi_CameraFilmTrans LIBRARY DESTINATION ${ZOLMI_INSTALL_PLUGINDIR}
   COMPONENT runtime)
 
-# The host library and what plug-ins link, exported as ZolmiHost::<name>.
-# The warnings target is only a private link of the static libraries; it
-# travels with them because CMake records every link of a static library.
-set_target_properties(zolmi_warnings PROPERTIES EXPORT_NAME warnings)
+# The host library and what plug-ins link, exported as ZolmiHost::<name>
+# (cmake/ZolmiHostBuildTree.cmake gives the build tree the same names). The
+# project's warning flags stay in its own build.
 install(TARGETS host_library host_api plugin_base plugin_base_headers host_binding
-                host_binding_headers memory zolmi_warnings
+                host_binding_headers memory
   EXPORT ZolmiHostTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
@@ -69,11 +69,15 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/camera_film_trans/exports.map
   DESTINATION ${ZOLMI_INSTALL_CMAKEDIR} RENAME plugin-exports.map COMPONENT development)
 
+# For plug-in and host developers: the package's functions, a pkg-config
+# file, and the examples (cmake/ZolmiHostExtras.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/ZolmiHostExtras.cmake)
 include(CMakePackageConfigHelpers)
 install(EXPORT ZolmiHostTargets NAMESPACE ZolmiHost:: DESTINATION ${ZOLMI_INSTALL_CMAKEDIR}
   COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZolmiHostConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/ZolmiHostConfig.cmake INSTALL_DESTINATION ${ZOLMI_INSTALL_CMAKEDIR})
+  ${PROJECT_BINARY_DIR}/ZolmiHostConfig.cmake INSTALL_DESTINATION ${ZOLMI_INSTALL_CMAKEDIR}
+  PATH_VARS ZOLMI_INSTALL_PLUGINDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZolmiHostConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZolmiHostConfig.cmake

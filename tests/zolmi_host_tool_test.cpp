@@ -376,15 +376,54 @@ TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
                     << r.out;
             }
             if (std::string(c.fault) == "forwards_to_itself" && strict) {
-                EXPECT_NE(r.out.find("FAIL frame-begin-twice [robustness]: crashed with signal 11 "
-                                     "(Segmentation fault) in computeRay on the active camera "
-                                     "after A.frameBegin, A.frameBegin (the last call into the "
-                                     "plug-in)\n"),
+                // A sanitizer's handler may report the crash as an exit: the
+                // step is what the line must name.
+                const std::size_t at = r.out.find("FAIL frame-begin-twice [robustness]: ");
+                ASSERT_NE(at, std::string::npos) << r.out;
+                const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+                EXPECT_NE(line.find(" in computeRay on the active camera after A.frameBegin, "
+                                    "A.frameBegin (the last call into the plug-in)"),
                           std::string::npos)
-                    << r.out;
+                    << line;
             }
         }
     }
+}
+
+// A plug-in written to the plain contract alone, as the headers allow:
+// the default run passes it whole; --strict fails exactly the robustness
+// it leaves out, each labelled, a crash naming the call it happened in.
+TEST_F(ToolTest, APluginOfThePlainContractPassesAndStrictFindsOnlyWhatItLeavesOut) {
+    const std::string plugin = kFaultyPluginDir + "/contract_only_plugin.so";
+    const ToolRun plain = run({"validate", "--plugin", plugin});
+    EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    const TextLines plainReport = splitReport(plain.out);
+    EXPECT_EQ(sorted(plainReport.passed), sorted(contractChecks())) << plain.out;
+
+    const ToolRun strict = run({"validate", "--strict", "--timeout", "5", "--plugin", plugin});
+    EXPECT_EQ(strict.exitCode, 1) << strict.out << strict.err;
+    const TextLines strictReport = splitReport(strict.out);
+    // No test of the receiver; no guard against frame calls out of order.
+    const std::vector<std::string> leftOut = {
+        "descriptor-enumeration-null-receiver",
+        "frame-end-without-frame-begin",
+        "frame-begin-twice",
+        "frame-begin-again-under-another-instance",
+        "frame-begin-again-under-another-instance-other-ends-first",
+        "frame-after-outer-ended-first",
+        "frame-after-outer-ended-first-under-another-instance"};
+    EXPECT_EQ(sorted(strictReport.failed), sorted(leftOut)) << strict.out;
+    for (const std::string& name : strictReport.failed) {
+        EXPECT_NE(std::find(strictReport.robustness.begin(), strictReport.robustness.end(), name),
+                  strictReport.robustness.end())
+            << name;
+    }
+    const std::size_t at = strict.out.find("FAIL descriptor-enumeration-null-receiver");
+    ASSERT_NE(at, std::string::npos) << strict.out;
+    const std::string line = strict.out.substr(at, strict.out.find('\n', at) - at);
+    EXPECT_NE(line.find(" in enumPluginDescs(null) (the last call into the plug-in)"),
+              std::string::npos)
+        << line;
 }
 
 // ---- Broken libraries --------------------------------------------------------------
