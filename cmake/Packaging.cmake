@@ -5,8 +5,8 @@
 # the CMake package ZolmiHost (find_package(ZolmiHost CONFIG)):
 #
 # - a host developer links ZolmiHost::host_library (libzolmi.so / zolmi.dll,
-#   with the host's API headers) and ZolmiHost::host_binding_headers to call
-#   plug-ins through their tables;
+#   with the host ABI headers, ZolmiHost::host_api) to call plug-ins through
+#   their tables;
 # - a plug-in developer links ZolmiHost::host_binding (with plugin_base and
 #   host_library) into a plug-in library, and calls
 #   zolmi_host_link_private_allocator() so that the memory module's operators
