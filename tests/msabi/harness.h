@@ -98,6 +98,8 @@ private:
 // The checks, in the order a renderer meets them. Each counts its results
 // through check().
 void checkLibraryAndDescriptor(const LoadedPlugin& plugin);
+// The operations called by the slot numbers of the host ABI headers.
+void checkSlotNumbers(const LoadedPlugin& plugin);
 void checkRegisteredSchema(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& host);
 void checkInstanceAndFrame(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& host);
 void checkAllocationFailure(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& host);

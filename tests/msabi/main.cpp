@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
     {
         ZUtils::ZolmiPluginHost host;
         checkLibraryAndDescriptor(plugin);
+        checkSlotNumbers(plugin);
         checkRegisteredSchema(plugin, host);
         checkInstanceAndFrame(plugin, host);
         checkAllocationFailure(plugin, host);
