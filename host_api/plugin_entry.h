@@ -10,7 +10,10 @@ class PluginLibDesc;
 //
 // A library builds its static objects when it is loaded and registers
 // nothing with the host then; everything after the load is started by the
-// host through this function and the descriptors' tables.
+// host through this function and the descriptors' tables. A host may load
+// the library more than once (each handle finds the same function) and may
+// unload it once nothing of it is in use; loaded again, the library builds
+// its objects anew and answers as before.
 using GetLibDescFunction = PluginLibDesc* (*)();
 
 // The exported name, as a host passes it to dlsym or GetProcAddress.

@@ -791,6 +791,49 @@ TEST_F(ValidateReportTest, JsonAndJunitReportTheChecksOfTheTextReportAndParsersR
 // markup characters and quotes escaped, a control byte escaped in JSON and
 // written as \xNN in XML, which cannot hold it, and a byte that is not UTF-8
 // replaced (JSON) or written as \xNN (XML). Python's parsers read both.
+// Each check's level travels in the machine-read reports too: JSON's
+// "level", JUnit's testcase property, robustness exactly for the checks
+// that --strict adds.
+TEST_F(ValidateReportTest, JsonAndJunitGiveEveryCheckItsLevel) {
+    const std::string plugin = kFaultyPluginDir + "/contract_only_plugin.so";
+    const auto isRobustness = [](const std::string& name) {
+        return std::find(robustnessChecks().begin(), robustnessChecks().end(), name) !=
+               robustnessChecks().end();
+    };
+    const ToolRun json =
+        run({"validate", "--strict", "--timeout", "5", "--format", "json", "--plugin", plugin});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    std::size_t robust = 0;
+    for (const nlohmann::json& check : report.at("checks")) {
+        const std::string name = check.at("name");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(check.at("level"), isRobustness(name) ? "robustness" : "contract");
+        robust += isRobustness(name) ? 1 : 0;
+    }
+    EXPECT_EQ(robust, robustnessChecks().size());
+
+    const ToolRun junit =
+        run({"validate", "--strict", "--timeout", "5", "--format", "junit", "--plugin", plugin});
+    EXPECT_EQ(junit.exitCode, 1) << junit.err;
+    std::size_t cases = 0;
+    for (std::size_t at = junit.out.find("<testcase name=\""); at != std::string::npos;
+         at = junit.out.find("<testcase name=\"", at + 1)) {
+        const std::size_t nameStart = at + std::strlen("<testcase name=\"");
+        const std::string name =
+            junit.out.substr(nameStart, junit.out.find('"', nameStart) - nameStart);
+        SCOPED_TRACE(name);
+        const std::size_t end = junit.out.find("</testcase>", at);
+        const std::string body = junit.out.substr(at, end - at);
+        EXPECT_NE(body.find(std::string("<property name=\"level\" value=\"") +
+                            (isRobustness(name) ? "robustness" : "contract") + "\"/>"),
+                  std::string::npos)
+            << body;
+        ++cases;
+    }
+    EXPECT_EQ(cases, contractChecks().size() + robustnessChecks().size());
+}
+
 TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
     const std::vector<std::string> args = {"validate", "--only", "descriptor-identity", "--plugin",
                                            faultyPlugin("hostile_text")};
