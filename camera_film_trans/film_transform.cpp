@@ -2,8 +2,10 @@
 
 #include <cmath>
 
-#include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_sincos.h"
+// The single-point form, as the baseline set's code (film_formula.h).
+#define FILMTRANS_SET N_BASE
+#include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_single_point.h"
 #include "camera_film_trans/float_bits.h"
 
@@ -119,7 +121,7 @@ void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
     setup.plan = planNumber(setup.variant, 0);
     setup.unitScales = false;
-    setup.singlePointPlan = singlePointPlan(setup.plan, false);
+    setup.singlePointPlan = N_BASE::singlePointPlan(setup.plan, false);
 }
 
 namespace {
@@ -145,7 +147,7 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     setup.plan = planNumber(plan.variant, plan.exactDivisors);
     setup.unitScales = (plan.exactDivisors & kExactScales) == kExactScales &&
                        plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0;
-    setup.singlePointPlan = singlePointPlan(setup.plan, setup.unitScales);
+    setup.singlePointPlan = N_BASE::singlePointPlan(setup.plan, setup.unitScales);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
     setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
     setup.reciprocal.postscale = plan.reciprocalPostscale;
@@ -183,26 +185,27 @@ namespace {
 // multiplies by unit scales rather than adding instantiations of its own: the
 // bits are the same (kUnitScales).
 struct SinglePointForming {
-    static constexpr unsigned canonical(unsigned plan) { return singlePointScales(plan); }
+    static constexpr unsigned canonical(unsigned plan) { return N_BASE::singlePointScales(plan); }
 
     template <unsigned Plan>
     static FilmPoint run(double x, double y, std::int32_t width, std::int32_t height,
                          const FilmParams& params) {
         FilmSetup setup;
         formFilmSetupHere(width, height, params, setup);
-        return singlePointWith<Plan>(setup, x, y);
+        return N_BASE::singlePointWith<Plan>(setup, x, y);
     }
 };
 
 }  // namespace
 
 FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup) {
-    return singlePointInline(setup, x, y);
+    return N_BASE::singlePointInline(setup, x, y);
 }
 
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params) {
-    return runPlan<SinglePointForming>(planOf(width, height, params), x, y, width, height, params);
+    return N_BASE::runPlan<SinglePointForming>(planOf(width, height, params), x, y, width, height,
+                                               params);
 }
 
 }  // namespace filmtrans
