@@ -1,38 +1,6 @@
 #include "camera_film_trans/film_batch_paths.h"
-#include "camera_film_trans/film_float_environment.h"
 
 namespace filmtrans {
-void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
-                    BatchSetup& setup) {
-    // One environment for the whole forming: the products below and the
-    // reciprocals a path forms for its setup (mapFor) are part of it.
-    setup.inputs.params = params;
-    setup.inputs.width = width;
-    setup.inputs.height = height;
-    const DefaultFloatEnvironment environment(&setup);
-    formFilmSetupInDefaultEnvironment(setup.inputs.width, setup.inputs.height, setup.inputs.params,
-                                      setup);
-    setup.aspectSin = setup.aspect * setup.sin;
-    setup.wrappedPerFilmU = setup.outputWidth * 0.5;
-    setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
-    setup.fmaQuotients = false;
-    setup.divisionMap = nullptr;
-    setup.fmaLanesFirst = kNoFmaLanes;
-    setup.map = preferredBatchPath().mapFor(setup);
-}
-
-BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
-    BatchSetup setup;
-    formBatchSetup(width, height, params, setup);
-    return setup;
-}
-
-void keepEveryDivision(BatchSetup& setup) {
-    const DefaultFloatEnvironment environment(&setup);
-    keepEveryDivision(static_cast<FilmSetup&>(setup));
-    setup.map = preferredBatchPath().mapFor(setup);
-}
-
 namespace {
 
 enum class MapBy { PreferredPath, ScalarReference };

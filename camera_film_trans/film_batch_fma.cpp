@@ -42,7 +42,7 @@ std::uint64_t markedLanes(Quad marks) {
 
 // --- the setup's values in lanes, where they are -----------------------------
 
-// The places of the values in the setup's lanes (BatchSetup::fmaLaneRoom).
+// The places of the values in the setup's lanes (BatchSetup::fmaLanes).
 enum FmaLane : unsigned {
     kLaneOutputWidth,
     kLaneOutputHeight,
@@ -138,7 +138,7 @@ struct FmaLanes {
         }
     }
 
-    // `lanes`: the setup's, from fmaLanesOf.
+    // `lanes`: the setup's (BatchSetup::fmaLanes).
     explicit FmaLanes(const double* lanes)
         : outputWidth{laneAt(lanes, kLaneOutputWidth)},
           outputWidthDivisor(
@@ -186,24 +186,11 @@ void takeRangeMarks(const FmaLanes<Exact>& k, Quad& marks) {
     takeRangeMarks(k.prescale, marks);
 }
 
-// The index in fmaLaneRoom of its first 32-byte boundary.
-unsigned alignedLanesFirst(const BatchSetup& s) {
-    const auto address = reinterpret_cast<std::uintptr_t>(s.fmaLaneRoom);
-    return static_cast<unsigned>((std::uintptr_t{0} - address) % 32 / sizeof(double));
-}
-
-// The setup's lanes, or null where the setup was copied from where it was
-// formed to an address of another alignment.
-const double* fmaLanesOf(const BatchSetup& s) {
-    const unsigned first = alignedLanesFirst(s);
-    return first == s.fmaLanesFirst ? s.fmaLaneRoom + first : nullptr;
-}
-
 // Fills the setup's lanes for the plan's divisors (`exact`: the ones
 // multiplied by their exact reciprocals).
 void formFmaLanes(BatchSetup& s, unsigned exact) {
-    s.fmaLanesFirst = alignedLanesFirst(s);
-    double* const lanes = s.fmaLaneRoom + s.fmaLanesFirst;
+    s.fmaLanesFormed = true;
+    double* const lanes = s.fmaLanes;
     const auto put = [lanes](FmaLane lane, double value) {
         double* const at = lanes + std::size_t{4} * lane;
         at[0] = value;
@@ -298,8 +285,7 @@ struct FmaPass {
         // Without a rotation the quantities fit in registers, and stay there;
         // with one and a fused scale they do not, and are read from the
         // setup's lanes instead of being broadcast at every call and spilled
-        // (docs/performance.md). A copy of the setup that finds its lanes
-        // elsewhere divides.
+        // (docs/performance.md).
         if constexpr (kVariantOf<Plan> == FilmVariant::Unrotated) {
             const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
             mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
@@ -314,12 +300,8 @@ struct FmaPass {
                 mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
             }
         } else {
-            const double* const lanes = fmaLanesOf(setup);
-            if (lanes == nullptr) {
-                setup.divisionMap(setup, xs, ys, count, outXs, outYs);
-                return;
-            }
-            const FmaLanes<kExactOf<Plan>> k(lanes);
+            // fmaMapFor formed the lanes for every setup that runs here.
+            const FmaLanes<kExactOf<Plan>> k(setup.fmaLanes);
             mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
         }
     }
@@ -461,7 +443,7 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
     if (setup.fmaQuotients && rotated && dividesByAScale) {
         N_AVX2::formFmaLanes(setup, exact);
     } else {
-        setup.fmaLanesFirst = kNoFmaLanes;
+        setup.fmaLanesFormed = false;
     }
     return setup.fmaQuotients ? N_AVX2::FmaPlans::kEntries[setup.plan] : setup.divisionMap;
 }

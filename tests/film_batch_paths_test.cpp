@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -551,8 +552,7 @@ struct FallbackSpy {
         points += count;
         real(setup, xs, ys, count, outXs, outYs);
     }
-    // Makes `setup` the fused multiply-add path's, in place (the path keeps
-    // some of its quantities where the setup lies), with the spy in front of
+    // Makes `setup` the fused multiply-add path's, with the spy in front of
     // its AVX instantiation.
     static void watch(const BatchPath& fma, filmtrans::BatchSetup& setup) {
         fma.mapFor(setup);
@@ -642,7 +642,11 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
 // alignment must not read them from the wrong place: it still gives the
 // reference's bits, where the setup formed in place forms every quotient
 // itself.
-TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits) {
+// A setup is a value: a copy, on the stack, on the heap, in a container or
+// at any alignment, carries the fused path's lanes and runs that path as the
+// original does, with the reference's bits and no group handed to the AVX
+// path.
+TEST(FilmBatchPaths, AFmaSetupCopiedElsewhereFormsItsOwnQuotientsWithTheReferenceBits) {
     const BatchPath* fma = findPath("fma");
     if (fma == nullptr) {
         GTEST_SKIP() << "this processor has no AVX2 with FMA";
@@ -660,24 +664,28 @@ TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits
         double refY[kCapacity];
         testing_support::referenceBatch(xs, ys, kCapacity, 1920, 1080, p, refX, refY);
 
-        alignas(32) unsigned char formedRoom[sizeof(filmtrans::BatchSetup) + 32];
-        alignas(32) unsigned char copiedRoom[sizeof(filmtrans::BatchSetup) + 32];
-        auto* formed = new (formedRoom) filmtrans::BatchSetup;
-        filmtrans::formBatchSetup(1920, 1080, p, *formed);
-        FallbackSpy::watch(*fma, *formed);
-        ASSERT_TRUE(formed->fmaQuotients);
+        filmtrans::BatchSetup formed;
+        filmtrans::formBatchSetup(1920, 1080, p, formed);
+        FallbackSpy::watch(*fma, formed);
+        ASSERT_TRUE(formed.fmaQuotients);
+        ASSERT_TRUE(formed.fmaLanesFormed);
+        const filmtrans::BatchSetup onStack = formed;
+        const auto onHeap = std::make_unique<filmtrans::BatchSetup>(formed);
+        const std::vector<filmtrans::BatchSetup> inVector(3, formed);
         // Eight bytes further from a 32-byte boundary than the setup formed.
-        auto* copied = new (copiedRoom + 8) filmtrans::BatchSetup(*formed);
+        alignas(32) unsigned char room[sizeof(filmtrans::BatchSetup) + 40];
+        const std::uintptr_t formedOffset = reinterpret_cast<std::uintptr_t>(&formed) % 32;
+        auto* shifted = new (room + (formedOffset + 8) % 32) filmtrans::BatchSetup(formed);
 
-        for (const filmtrans::BatchSetup* setup : {formed, copied}) {
-            SCOPED_TRACE(setup == formed ? "formed in place" : "copied");
+        const filmtrans::BatchSetup* const setups[] = {&formed, &onStack, onHeap.get(),
+                                                       &inVector[1], shifted};
+        for (const filmtrans::BatchSetup* setup : setups) {
+            SCOPED_TRACE(setup == &formed ? "formed in place" : "copied");
             FallbackSpy::points = 0;
             double outX[kCapacity];
             double outY[kCapacity];
             fma->map(*setup, xs, ys, kCapacity, outX, outY);
-            if (setup == formed) {
-                EXPECT_EQ(0U, FallbackSpy::points);
-            }
+            EXPECT_EQ(0U, FallbackSpy::points);
             for (std::uint32_t i = 0; i < kCapacity; ++i) {
                 ASSERT_EQ(bitsOf(refX[i]), bitsOf(outX[i])) << "point " << i;
                 ASSERT_EQ(bitsOf(refY[i]), bitsOf(outY[i])) << "point " << i;
