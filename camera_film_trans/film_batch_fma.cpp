@@ -42,7 +42,7 @@ std::uint64_t markedLanes(Quad marks) {
 
 // --- the setup's values in lanes, where they are -----------------------------
 
-// The places of the values in the setup's lanes (BatchSetup::fmaLanes).
+// The places of the values in the setup's lanes (BatchSetup::fmaLaneRoom).
 enum FmaLane : unsigned {
     kLaneOutputWidth,
     kLaneOutputHeight,
@@ -138,7 +138,7 @@ struct FmaLanes {
         }
     }
 
-    // `lanes`: the setup's (BatchSetup::fmaLanes).
+    // `lanes`: the setup's (BatchSetup::fmaLaneRoom, from fmaLanesFirst).
     explicit FmaLanes(const double* lanes)
         : outputWidth{laneAt(lanes, kLaneOutputWidth)},
           outputWidthDivisor(
@@ -190,7 +190,10 @@ void takeRangeMarks(const FmaLanes<Exact>& k, Quad& marks) {
 // multiplied by their exact reciprocals).
 void formFmaLanes(BatchSetup& s, unsigned exact) {
     s.fmaLanesFormed = true;
-    double* const lanes = s.fmaLanes;
+    // The first 32-byte boundary of the room.
+    const auto address = reinterpret_cast<std::uintptr_t>(s.fmaLaneRoom);
+    s.fmaLanesFirst = static_cast<unsigned>((std::uintptr_t{0} - address) % 32 / sizeof(double));
+    double* const lanes = s.fmaLaneRoom + s.fmaLanesFirst;
     const auto put = [lanes](FmaLane lane, double value) {
         double* const at = lanes + std::size_t{4} * lane;
         at[0] = value;
@@ -262,8 +265,6 @@ inline constexpr bool kScalesExact = (kExactOf<Plan> & kExactScales) == kExactSc
 // (mapAhead). Afterwards, every group with a marked lane goes through the
 // AVX path.
 struct FmaPass {
-    static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
-
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
@@ -290,18 +291,13 @@ struct FmaPass {
             const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
             mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
         } else if constexpr (kScalesExact<Plan>) {
-            // Both scales exact: m's is the one fused quotient of a point,
-            // and the quantities fit in registers.
-            if (setup.unitScales) {
-                const BatchLanes<Quad, kExactOf<Plan> | kUnitScales, Quotient::Fma> k(setup);
-                mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
-            } else {
-                const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
-                mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
-            }
+            // Both scales exact (or 1): m's is the one fused quotient of a
+            // point, and the quantities fit in registers.
+            const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
+            mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
         } else {
             // fmaMapFor formed the lanes for every setup that runs here.
-            const FmaLanes<kExactOf<Plan>> k(setup.fmaLanes);
+            const FmaLanes<kExactOf<Plan>> k(setup.fmaLaneRoom + setup.fmaLanesFirst);
             mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
         }
     }
@@ -386,7 +382,7 @@ struct FmaPass {
     }
 };
 
-using FmaPlans = PlanTable<FmaPass, std::make_integer_sequence<unsigned, kFilmPlans>>;
+using FmaPlans = PlanTableOf<FmaPass>;
 
 }  // namespace
 }  // namespace N_AVX2
@@ -412,9 +408,8 @@ void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, st
 // there is one and every one of them meets (D).
 BatchMapFn fmaMapFor(BatchSetup& setup) {
     setup.divisionMap = avxMapForPlan(setup.plan);
-    const unsigned plan = N_AVX2::batchPlan(setup.plan);
-    const unsigned exact = plan / kFilmVariants;
-    const bool rotated = plan % kFilmVariants != static_cast<unsigned>(FilmVariant::Unrotated);
+    const unsigned exact = N_AVX2::exactOf(setup.plan);
+    const bool rotated = N_AVX2::variantOf(setup.plan) != FilmVariant::Unrotated;
     const struct {
         double divisor;
         double* reciprocal;

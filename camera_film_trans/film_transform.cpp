@@ -106,24 +106,11 @@ inline Plan planFor(double outputWidth, double outputHeight, double aspect,
     return plan;
 }
 
-inline unsigned planNumber(FilmVariant variant, unsigned exactDivisors) {
-    return static_cast<unsigned>(variant) + kFilmVariants * exactDivisors;
-}
-
 }  // namespace
-
-unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params) {
-    const double outputWidth = static_cast<double>(width);
-    const double outputHeight = static_cast<double>(height);
-    const Plan plan = planFor(outputWidth, outputHeight, outputHeight / outputWidth, params);
-    return planNumber(plan.variant, plan.exactDivisors);
-}
 
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
-    setup.plan = planNumber(setup.variant, 0);
-    setup.unitScales = false;
-    setup.singlePointPlan = N_BASE::singlePointPlan(setup.plan, false);
+    setup.plan = N_BASE::planOf(setup.variant, 0, false);
 }
 
 namespace {
@@ -144,10 +131,8 @@ inline void formFromInputs(FilmSetup& setup) {
     const Plan plan = planFor(setup.outputWidth, setup.outputHeight, setup.aspect, params);
     setup.variant = plan.variant;
     setup.exactDivisors = plan.exactDivisors;
-    setup.plan = planNumber(plan.variant, plan.exactDivisors);
-    setup.unitScales = (plan.exactDivisors & kExactScales) == kExactScales &&
-                       plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0;
-    setup.singlePointPlan = N_BASE::singlePointPlan(setup.plan, setup.unitScales);
+    setup.plan = N_BASE::planOf(plan.variant, plan.exactDivisors,
+                                plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
     setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
     setup.reciprocal.postscale = plan.reciprocalPostscale;

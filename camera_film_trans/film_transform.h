@@ -106,19 +106,12 @@ struct FilmSetup {
     FilmDivisors fmaReciprocal;
     FilmVariant variant;
     unsigned exactDivisors;  // ExactDivisor bits
-    // Which instantiation of the steps runs: the variant, and which divisors
-    // it multiplies by the reciprocal of (film_formula.h).
+    // The one decision of the setup: which instantiation of the steps runs,
+    // for both forms and every path (the variant, how the scales' quotients
+    // are formed, whether the frame's divisors are multiplied by their
+    // reciprocals; film_formula.h numbers them).
     unsigned plan;
-    // Both scales are exactly 1 and their quotients are multiplications by
-    // 1, which both forms then skip (kUnitScales, film_formula.h).
-    bool unitScales;
-    // The plan the single-point form runs (singlePointPlan of plan and
-    // unitScales), kept so that a ray call switches on it without deriving it.
-    unsigned singlePointPlan;
 };
-
-// The plan of a setup formed for these inputs.
-unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params);
 
 // Makes `setup` run with every division a division, as the reference does,
 // whatever reciprocals are exact.
@@ -149,7 +142,7 @@ FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t
 struct BatchSetup;
 
 // The number of values in the fused multiply-add path's lanes
-// (BatchSetup::fmaLanes).
+// (BatchSetup::fmaLaneRoom).
 inline constexpr unsigned kFmaLaneValues = 21;
 
 // An instantiation of the batch form: maps all `count` points (xs[i], ys[i])
@@ -178,10 +171,13 @@ struct BatchSetup : FilmSetup {
     // The fused multiply-add path's quantities, each already in the four
     // lanes of a vector, so that its instructions read them where they are
     // instead of holding them all in registers (film_batch_fma.cpp); formed
-    // (fmaLanesFormed) only for the plans that read them. Read with
-    // unaligned loads from where the setup lies, so that a copy of the setup
-    // serves as the original does.
-    double fmaLanes[kFmaLaneValues * 4];
+    // (fmaLanesFormed) only for the plans that read them. They start at
+    // fmaLanesFirst, the first 32-byte boundary of the room where the setup
+    // was formed, so that every load is aligned; a copy of the setup finds
+    // them at the same index and reads them there, at whatever alignment,
+    // with the same bits.
+    double fmaLaneRoom[kFmaLaneValues * 4 + 3];
+    unsigned fmaLanesFirst;
     bool fmaLanesFormed;
 };
 

@@ -255,6 +255,11 @@ std::string hexBits(double d) {
     return buf;
 }
 
+// Both scales exactly 1, where the forms skip their quotients.
+bool scalesAreOne(const filmtrans::FilmSetup& setup) {
+    return setup.postscale == 1.0 && setup.prescale == 1.0;
+}
+
 bool sameResult(std::uint64_t want, double got) {
     const double wantValue = doubleFromBits(want);
     return bitsOf(got) == want || (wantValue != wantValue && got != got);
@@ -400,7 +405,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
                     exactBundles[bit] += (setup.exactDivisors >> bit) & 1U;
                 }
                 fmaBundles += formsFmaQuotients(setup) ? 1 : 0;
-                unitScaleBundles += setup.unitScales ? 1 : 0;
+                unitScaleBundles += scalesAreOne(setup) ? 1 : 0;
                 const std::uint32_t inOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 const std::uint32_t outOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -489,7 +494,7 @@ TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByRec
         filmtrans::keepEveryDivision(dividing);
         exactScales +=
             (setup.exactDivisors & (filmtrans::kExactPostscale | filmtrans::kExactPrescale)) != 0;
-        unitScales += setup.unitScales;
+        unitScales += scalesAreOne(setup) ? 1 : 0;
         const filmtrans::FilmPoint got = filmtrans::wrappedFromOutput(x, y, setup);
         const filmtrans::FilmPoint want = filmtrans::wrappedFromOutput(x, y, dividing);
         const filmtrans::FilmPoint forming = filmtrans::wrappedFromOutput(x, y, w, h, p);
@@ -643,9 +648,9 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
 // reference's bits, where the setup formed in place forms every quotient
 // itself.
 // A setup is a value: a copy, on the stack, on the heap, in a container or
-// at any alignment, carries the fused path's lanes and runs that path as the
-// original does, with the reference's bits and no group handed to the AVX
-// path.
+// at another alignment, carries the fused path's lanes and runs that path as
+// the original does, with the reference's bits and no group handed to the
+// AVX path.
 TEST(FilmBatchPaths, AFmaSetupCopiedElsewhereFormsItsOwnQuotientsWithTheReferenceBits) {
     const BatchPath* fma = findPath("fma");
     if (fma == nullptr) {
