@@ -181,6 +181,7 @@ private:
                                 " (expected a number, true or false)");
             }
             key_.value = text;
+            key_.line = line();  // messages about the value name its line
             haveValue_ = true;
         } else if (text == "true" || text == "false") {
             key_.step = text == "true";
