@@ -130,13 +130,11 @@ unsigned controlOf(const Environment& env) {
         want.fmaQuotients != got.fmaQuotients || want.divisionMap != got.divisionMap) {
         return ::testing::AssertionFailure() << "the plan or the chosen instantiation differs";
     }
-    if ((want.fmaLanesFirst == filmtrans::kNoFmaLanes) !=
-        (got.fmaLanesFirst == filmtrans::kNoFmaLanes)) {
+    if (want.fmaLanesFormed != got.fmaLanesFormed) {
         return ::testing::AssertionFailure() << "only one setup has the fused path's lanes";
     }
-    if (want.fmaLanesFirst != filmtrans::kNoFmaLanes &&
-        std::memcmp(want.fmaLaneRoom + want.fmaLanesFirst, got.fmaLaneRoom + got.fmaLanesFirst,
-                    sizeof(double) * 4 * filmtrans::kFmaLaneValues) != 0) {
+    if (want.fmaLanesFormed &&
+        std::memcmp(want.fmaLanes, got.fmaLanes, sizeof want.fmaLanes) != 0) {
         return ::testing::AssertionFailure() << "the fused path's lanes differ";
     }
     return ::testing::AssertionSuccess();
