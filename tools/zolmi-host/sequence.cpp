@@ -139,16 +139,18 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
     }
     const std::size_t workers = std::max<std::size_t>(1, std::min(settings.workers, frames.size()));
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
+    // The first frame in the range's order that failed: the frames before it
+    // are all made, those after it are not started, so the failure reported
+    // and the frames written before it do not depend on the thread count.
+    std::atomic<std::size_t> failedIndex{frames.size()};
     std::mutex lock;  // guards what follows, the progress line and the targets' writes
     std::size_t done = 0;
-    std::optional<std::int64_t> failedFrame;
     std::string failure;
 
     const auto makeFrames = [&](std::size_t worker) {
         for (;;) {
             const std::size_t index = next.fetch_add(1);
-            if (index >= frames.size() || stop.load()) {
+            if (index >= frames.size() || index > failedIndex.load()) {
                 return;
             }
             const SequenceFrame& frame = frames[index];
@@ -168,7 +170,7 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
                     }
                     work(worker, frame, scratch.get());
                     const std::lock_guard<std::mutex> held(lock);
-                    if (stop.load()) {
+                    if (index > failedIndex.load()) {
                         return;
                     }
                     OutputFile output(frame.output);
@@ -178,9 +180,8 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
             } catch (...) {
                 const std::string text = currentErrorText();
                 const std::lock_guard<std::mutex> held(lock);
-                stop.store(true);
-                if (!failedFrame || frame.frame < *failedFrame) {
-                    failedFrame = frame.frame;
+                if (index < failedIndex.load()) {
+                    failedIndex.store(index);
                     failure = text;
                 }
                 return;
@@ -205,8 +206,9 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
         }
     }
     progress.reset();
-    if (failedFrame) {
-        throw ToolError(settings.namesFrames ? frameError(*failedFrame, failure) : failure);
+    if (failedIndex.load() < frames.size()) {
+        const std::int64_t failed = frames[failedIndex.load()].frame;
+        throw ToolError(settings.namesFrames ? frameError(failed, failure) : failure);
     }
 }
 
