@@ -129,7 +129,7 @@ int runMatrix(const std::vector<std::string>& args) {
         writeStdout("[\n");
     }
     bool firstFrame = true;
-    forEachFrame(frames, [&](std::int64_t frame) {
+    forEachFrame(frames, sequenceRun, [&](std::int64_t frame) {
         instances.setFrame(0, frame);
         MatrixReport report = matrixReportOf(instances.instance(0), width, height);
         std::string text;

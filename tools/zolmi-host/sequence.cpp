@@ -212,9 +212,13 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
     }
 }
 
-void forEachFrame(const std::vector<std::int64_t>& frames,
+void forEachFrame(const std::vector<std::int64_t>& frames, bool namesFrames,
                   const std::function<void(std::int64_t)>& work) {
     for (const std::int64_t frame : frames) {
+        if (!namesFrames) {
+            work(frame);
+            continue;
+        }
         try {
             work(frame);
         } catch (...) {

@@ -56,9 +56,9 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
                  const std::function<void(std::size_t worker, const SequenceFrame& frame,
                                           std::FILE* stream)>& work);
 
-// The same frames without files (matrix, map): `work(frame)` runs for each in
-// order, and a failure is raised naming the frame.
-void forEachFrame(const std::vector<std::int64_t>& frames,
+// The same frames without files (matrix): `work(frame)` runs for each in
+// order, and a failure is raised naming the frame when `namesFrames`.
+void forEachFrame(const std::vector<std::int64_t>& frames, bool namesFrames,
                   const std::function<void(std::int64_t frame)>& work);
 
 }  // namespace zhost
