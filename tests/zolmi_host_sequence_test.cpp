@@ -324,6 +324,29 @@ TEST_F(SequenceTest, AnimationsThatCannotBeUsedAreRefusedBeforeAnythingIsWritten
     }
 }
 
+TEST_F(SequenceTest, ProgressShowsFramesDoneAndTimeLeftOnATerminalOnly) {
+    // script(1) gives the tool a terminal for its standard streams.
+    const std::string script = "/usr/bin/script";
+    if (!fs::exists(script)) {
+        GTEST_SKIP() << "no " << script << " to give the tool a terminal";
+    }
+    const std::string command = kTool + " stmap --plugin " + kPlugin +
+                                " --width 16 --height 8 --frames 1-3 -o " +
+                                path("st.#.exr").string();
+    const ToolRun shown = runProgram(script, {"-qec", command, "/dev/null"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    for (const char* state : {"\rframes 0/3", "\rframes 1/3, ", " left", "\rframes 3/3"}) {
+        EXPECT_NE(shown.out.find(state), std::string::npos) << state << " in " << shown.out;
+    }
+    const ToolRun quiet = runProgram(script, {"-qec", command + " --quiet", "/dev/null"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("frames"), std::string::npos) << quiet.out;
+    // Not a terminal: nothing (the other tests check standard error is empty).
+    const ToolRun piped = run({"stmap", "--plugin", kPlugin, "--width", "16", "--height", "8",
+                               "--frames", "1-3", "-o", path("st.#.exr").string()});
+    EXPECT_EQ(piped.err, "");
+}
+
 // ---- map: tables with a frame column, y-up data -----------------------------------
 
 std::vector<std::string> csvFields(const std::string& line) {
