@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -121,10 +121,10 @@ TEST_F(SequenceTest, EveryStmapFrameEqualsTheSingleFrameWithThatFramesValues) {
     const std::vector<std::string> size = {"--width", "61", "--height", "37"};
     for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(threads);
-        const ToolRun r = run(withArgs({"stmap", "--plugin", kPlugin, "--anim", shot, "--set",
-                                        "pivotx=0.2", "--frames", "1-5", "--threads", threads,
-                                        "-o", path(std::string("t") + threads + ".#.exr").string()},
-                                       size));
+        const ToolRun r = run(withArgs(
+            {"stmap", "--plugin", kPlugin, "--anim", shot, "--set", "pivotx=0.2", "--frames", "1-5",
+             "--threads", threads, "-o", path(std::string("t") + threads + ".#.exr").string()},
+            size));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
@@ -132,9 +132,9 @@ TEST_F(SequenceTest, EveryStmapFrameEqualsTheSingleFrameWithThatFramesValues) {
     for (int frame = 1; frame <= 5; ++frame) {
         SCOPED_TRACE(frame);
         const fs::path single = path("single.exr");
-        const ToolRun r = run(withArgs(
-            withArgs({"stmap", "--plugin", kPlugin, "-o", single.string()}, size),
-            shotValuesAt(frame)));
+        const ToolRun r =
+            run(withArgs(withArgs({"stmap", "--plugin", kPlugin, "-o", single.string()}, size),
+                         shotValuesAt(frame)));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(samePixels(path(frameName("t1", frame, "exr")), single));
         EXPECT_TRUE(samePixels(path(frameName("t3", frame, "exr")), single));
@@ -146,10 +146,10 @@ TEST_F(SequenceTest, EveryStmapFrameEqualsTheSingleFrameWithThatFramesValues) {
 TEST_F(SequenceTest, EveryRenderedFrameEqualsTheSingleRenderWithThatFramesValues) {
     const std::string shot = shotFile();
     const std::vector<std::string> size = {"--width", "96", "--height", "64", "--depth", "float"};
-    const ToolRun r = run(withArgs({"render", "--plugin", kPlugin, "--anim", shot, "--set",
-                                    "pivotx=0.2", "--frames", "1-5", "--threads", "4", "-o",
-                                    path("r.%04d.exr").string()},
-                                   size));
+    const ToolRun r =
+        run(withArgs({"render", "--plugin", kPlugin, "--anim", shot, "--set", "pivotx=0.2",
+                      "--frames", "1-5", "--threads", "4", "-o", path("r.%04d.exr").string()},
+                     size));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (int frame = 1; frame <= 5; ++frame) {
         SCOPED_TRACE(frame);
@@ -178,13 +178,12 @@ TEST_F(SequenceTest, MatrixPrintsOneObjectPerFrameEqualToTheSingleFrames) {
         nlohmann::json object = frames[i];
         EXPECT_EQ(object["frame"], order[i]);
         object.erase("frame");
-        const ToolRun s = run(withArgs({"matrix", "--plugin", kPlugin, "--format", "json"},
-                                       shotValuesAt(order[i])));
+        const ToolRun s = run(
+            withArgs({"matrix", "--plugin", kPlugin, "--format", "json"}, shotValuesAt(order[i])));
         ASSERT_EQ(s.exitCode, 0) << s.err;
         EXPECT_EQ(object, nlohmann::json::parse(s.out));
     }
-    const ToolRun text =
-        run({"matrix", "--plugin", kPlugin, "--anim", shot, "--frames", "2-3"});
+    const ToolRun text = run({"matrix", "--plugin", kPlugin, "--anim", shot, "--frames", "2-3"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out.rfind("frame 2:\n", 0), 0U);
     EXPECT_NE(text.out.find("\nframe 3:\n"), std::string::npos);
@@ -197,15 +196,24 @@ std::map<std::string, std::pair<ino_t, std::int64_t>> fileIdentities(const fs::p
     for (const auto& entry : fs::directory_iterator(dir)) {
         struct stat st {};
         if (stat(entry.path().c_str(), &st) == 0) {
-            ids[entry.path().filename().string()] = {st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL};
+            ids[entry.path().filename().string()] = {
+                st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL};
         }
     }
     return ids;
 }
 
 TEST_F(SequenceTest, SkipExistingWritesOnlyTheMissingFramesAndARerunWritesNothing) {
-    const std::vector<std::string> args = {"stmap", "--plugin", kPlugin,   "--width", "16",
-                                           "--height", "8",     "--frames", "1-4",     "-o",
+    const std::vector<std::string> args = {"stmap",
+                                           "--plugin",
+                                           kPlugin,
+                                           "--width",
+                                           "16",
+                                           "--height",
+                                           "8",
+                                           "--frames",
+                                           "1-4",
+                                           "-o",
                                            path("st.#.exr").string()};
     ASSERT_EQ(run(args).exitCode, 0);
     const auto before = fileIdentities(dir_);
@@ -238,9 +246,9 @@ TEST_F(SequenceTest, AFrameFailingMidSequenceStopsTheRunNamingItAndLeavesEarlier
             const std::string stem = std::string(command) + threads;
             const char* ext = command[0] == 's' ? "exr" : "png";
             const std::string pattern = path(stem + ".#." + ext).string();
-            const ToolRun r = run({command, "--plugin", faulty, "--anim", gain.string(),
-                                   "--width", "32", "--height", "24", "--frames", "1-5",
-                                   "--threads", threads, "-o", pattern});
+            const ToolRun r =
+                run({command, "--plugin", faulty, "--anim", gain.string(), "--width", "32",
+                     "--height", "24", "--frames", "1-5", "--threads", threads, "-o", pattern});
             EXPECT_EQ(r.exitCode, 2);
             EXPECT_EQ(r.err.rfind("zolmi-host: frame 3: ", 0), 0U) << r.err;
             EXPECT_EQ(linesOf(r.err).size(), 1U) << r.err;
@@ -274,8 +282,9 @@ TEST_F(SequenceTest, AnimationsThatCannotBeUsedAreRefusedBeforeAnythingIsWritten
     const fs::path longForm = path("long.csv");
     writeFile(longForm, "1,rotation,0\n2,rotaton,1\n");
     const fs::path notANumber = path("nan.json");
-    writeFile(notANumber, "{\"transx\": [\n  {\"frame\": 1, \"value\": 0},\n  {\"frame\": 2, "
-                          "\"value\": \"far\"}\n]}\n");
+    writeFile(notANumber,
+              "{\"transx\": [\n  {\"frame\": 1, \"value\": 0},\n  {\"frame\": 2, "
+              "\"value\": \"far\"}\n]}\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -286,21 +295,26 @@ TEST_F(SequenceTest, AnimationsThatCannotBeUsedAreRefusedBeforeAnythingIsWritten
          "--anim file '" + shot + "', line 1: parameter 'rotation' is also given by --set"},
         {"a row that does not fit the header",
          {"stmap", "--anim", unknown.string(), "--frames", "1-5"},
-         "--anim file '" + unknown.string() + "', line 6: expected 2 fields as in the header, got 3"},
+         "--anim file '" + unknown.string() +
+             "', line 6: expected 2 fields as in the header, got 3"},
         {"an unknown parameter",
          {"render", "--anim", longForm.string(), "--frames", "1-5"},
          "--anim file '" + longForm.string() + "', line 2: unknown parameter 'rotaton' (known: "},
         {"a value that is not a number",
          {"matrix", "--anim", notANumber.string(), "--frames", "1-5"},
          "--anim file '" + notANumber.string() + "', line 3: the value is a text"},
-        {"no frames", {"stmap", "--anim", shot, "-o", path("st.exr").string()},
+        {"no frames",
+         {"stmap", "--anim", shot, "-o", path("st.exr").string()},
          "--anim needs --frames"},
         {"no frames for map's points", {"map", "--anim", shot}, "--anim needs frames"},
-        {"a missing file", {"render", "--anim", path("none.csv").string(), "--frames", "1"},
+        {"a missing file",
+         {"render", "--anim", path("none.csv").string(), "--frames", "1"},
          "cannot open --anim file '" + path("none.csv").string() + "'"},
-        {"frames without a place for their number", {"stmap", "--frames", "1-5", "-o", "st.exr"},
+        {"frames without a place for their number",
+         {"stmap", "--frames", "1-5", "-o", "st.exr"},
          "--frames 1-5 needs a place for the frame number in -o 'st.exr'"},
-        {"a place without frames", {"render", "-o", "r.@@.png"},
+        {"a place without frames",
+         {"render", "-o", "r.@@.png"},
          "-o 'r.@@.png' has a place for the frame number but no --frames"},
         {"a bad range", {"matrix", "--frames", "1-5x0"}, "has the step 0"},
     };
@@ -393,10 +407,9 @@ TEST_F(MapTableTest, EachRowEqualsItsPointMappedAloneWithItsFramesValues) {
             const std::vector<std::string> options =
                 withArgs(mode, {"--origin", origin, "--height", "300"});
             SCOPED_TRACE((mode.empty() ? std::string("single") : mode[0]) + " " + origin);
-            const ToolRun r =
-                run(withArgs({"map", "--plugin", kPlugin, "--anim", shot, "--set", "pivotx=0.2",
-                              "--format", "csv", table.string()},
-                             options));
+            const ToolRun r = run(withArgs({"map", "--plugin", kPlugin, "--anim", shot, "--set",
+                                            "pivotx=0.2", "--format", "csv", table.string()},
+                                           options));
             ASSERT_EQ(r.exitCode, 0) << r.err;
             const std::vector<std::string> lines = linesOf(r.out);
             const std::vector<std::string> input = linesOf(readFile(table));
@@ -448,8 +461,8 @@ TEST_F(MapTableTest, FramesMapEveryPointAtEachFrameWithAFrameColumn) {
 TEST_F(MapTableTest, BottomLeftOriginTurnsYOnTheWayInAndOut) {
     // y-up data: the point (x, y) is (x, H - y) from the top, and its
     // mapped y comes back as H - y'.
-    const std::vector<std::string> set = {"--set", "rotation=0.3", "--set", "transy=0.1",
-                                          "--height", "240"};
+    const std::vector<std::string> set = {"--set",      "rotation=0.3", "--set",
+                                          "transy=0.1", "--height",     "240"};
     for (const std::vector<std::string>& mode :
          std::vector<std::vector<std::string>>{{}, {"--batch"}, {"--inverse"}}) {
         SCOPED_TRACE(mode.empty() ? "single" : mode[0]);
@@ -464,8 +477,9 @@ TEST_F(MapTableTest, BottomLeftOriginTurnsYOnTheWayInAndOut) {
     }
     const ToolRun bad = run({"map", "--plugin", kPlugin, "--origin", "bottom"}, "1 2\n");
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_EQ(bad.err,
-              "zolmi-host: --origin 'bottom' is not an origin (expected top-left or bottom-left)\n");
+    EXPECT_EQ(
+        bad.err,
+        "zolmi-host: --origin 'bottom' is not an origin (expected top-left or bottom-left)\n");
 }
 
 TEST_F(MapTableTest, TablesThatCannotBeMappedAreRefusedAtTheirLine) {
@@ -476,13 +490,29 @@ TEST_F(MapTableTest, TablesThatCannotBeMappedAreRefusedAtTheirLine) {
         std::string message;
         std::size_t linesBefore;  // printed before the refusal
     } cases[] = {
-        {"no y column", "frame,x,id\n1,2,a\n", {}, "line 1: the header 'frame,x,id' has a frame column but no y column", 0},
+        {"no y column",
+         "frame,x,id\n1,2,a\n",
+         {},
+         "line 1: the header 'frame,x,id' has a frame column but no y column",
+         0},
         {"a column twice", "frame,x,y,x\n", {}, "line 1: the header names the column 'x' twice", 0},
-        {"a short row", "frame,x,y\n1,2,3\n1,2\n", {}, "line 3: expected 3 fields 'frame,x,y', got 2", 1},
-        {"a frame that is not whole", "frame,x,y\n1.5,2,3\n", {}, "line 2: frame '1.5' is not a whole number", 0},
+        {"a short row",
+         "frame,x,y\n1,2,3\n1,2\n",
+         {},
+         "line 3: expected 3 fields 'frame,x,y', got 2",
+         1},
+        {"a frame that is not whole",
+         "frame,x,y\n1.5,2,3\n",
+         {},
+         "line 2: frame '1.5' is not a whole number",
+         0},
         {"a bad y", "x,y,frame\n1,two,3\n", {}, "line 2: y 'two' is not a number", 0},
         {"frames twice", "frame,x,y\n1,2,3\n", {"--frames", "1-3"}, "leave out --frames", 0},
-        {"json", "frame,x,y\n1,2,3\n", {"--format", "json"}, "a table with a frame column is written as text or csv", 0},
+        {"json",
+         "frame,x,y\n1,2,3\n",
+         {"--format", "json"},
+         "a table with a frame column is written as text or csv",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

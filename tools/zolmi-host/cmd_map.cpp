@@ -618,9 +618,9 @@ public:
         std::int32_t height;
         bool batch;
         bool inverse;
-        bool bottomLeft;                    // y counts up from the bottom, in and out
-        std::vector<std::int64_t> frames;   // --frames; empty for none
-        bool animated;                      // --anim given
+        bool bottomLeft;                   // y counts up from the bottom, in and out
+        std::vector<std::int64_t> frames;  // --frames; empty for none
+        bool animated;                     // --anim given
         bool json;
     };
 
@@ -637,8 +637,8 @@ public:
         if (!s_.frames.empty()) {
             // Each point's results at every frame are held until the bundle
             // is written, point by point.
-            size = std::min(size, std::max<std::size_t>(1, (std::size_t{1} << 20) /
-                                                               s_.frames.size()));
+            size =
+                std::min(size, std::max<std::size_t>(1, (std::size_t{1} << 20) / s_.frames.size()));
         }
         std::vector<ReadPoint> bundle(size);
         ReadPoint pending;
@@ -764,8 +764,8 @@ private:
             if (wrapped_.count != n) {
                 writer_.flush();
                 throw ToolError("the plug-in asked the wrapped camera for " +
-                                std::to_string(wrapped_.count) + " rays for " +
-                                std::to_string(n) + " input points; expected one per point");
+                                std::to_string(wrapped_.count) + " rays for " + std::to_string(n) +
+                                " input points; expected one per point");
             }
             std::copy(wrapped_.xs, wrapped_.xs + n, outXs_);
             std::copy(wrapped_.ys, wrapped_.ys + n, outYs_);
@@ -787,8 +787,8 @@ private:
             mapPoints(n);
             const FrameTable& table = reader_.table();
             for (std::size_t i = 0; i < n; ++i) {
-                writer_.writeRow(bundle[i].row.fields, table.xColumn(), table.yColumn(),
-                                 outXs_[i], outYs_[i]);
+                writer_.writeRow(bundle[i].row.fields, table.xColumn(), table.yColumn(), outXs_[i],
+                                 outYs_[i]);
             }
             return;
         }
@@ -842,8 +842,7 @@ int runMap(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kMapOptions, "map", true);
     PointMapper::Settings settings{};
     settings.width = parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    settings.height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    settings.height = parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
     settings.batch = options.has("--batch");
     settings.inverse = options.has("--inverse");
     const bool hex = options.has("--hex");

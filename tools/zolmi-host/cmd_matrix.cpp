@@ -8,10 +8,10 @@
 
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/frame_instances.h"
-#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/film_matrix.h"
 #include "tools/zolmi-host/film_parameters.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
@@ -86,8 +86,8 @@ std::string reportText(const MatrixReport& report) {
 MatrixReport matrixReportOf(const hostkit::PluginInstance& instance, std::int32_t width,
                             std::int32_t height) {
     const FilmParameters params = filmParametersOf(instance);
-    MatrixReport report{
-        width, height, wrappedFromOutputMatrix(params, width, height), std::nullopt, {}, {}};
+    MatrixReport report{width,        height, wrappedFromOutputMatrix(params, width, height),
+                        std::nullopt, {},     {}};
     report.outputFromWrapped = inverseOf(report.wrappedFromOutput);
     if (!report.outputFromWrapped) {
         report.whyNoInverse = whyNoInverse(params);

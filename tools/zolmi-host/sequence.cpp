@@ -99,7 +99,8 @@ std::vector<SequenceFrame> framesToMake(const FrameOutputs& outputs, bool skipEx
     std::vector<SequenceFrame> frames;
     for (std::size_t i = 0; i < outputs.frames.size(); ++i) {
         std::error_code ec;
-        if (skipExisting && outputs.names[i] != "-" && std::filesystem::exists(outputs.names[i], ec)) {
+        if (skipExisting && outputs.names[i] != "-" &&
+            std::filesystem::exists(outputs.names[i], ec)) {
             continue;
         }
         frames.push_back({outputs.frames[i], outputs.names[i]});
@@ -119,10 +120,11 @@ std::int32_t parseThreadsOption(const ParsedOptions& options) {
 
 std::size_t sequenceWorkers(std::size_t frames, std::int32_t threads, std::uint64_t bytesPerFrame,
                             std::uint64_t memoryBudget) {
-    std::size_t workers = std::min<std::size_t>(frames, static_cast<std::size_t>(std::max(1, threads)));
+    std::size_t workers =
+        std::min<std::size_t>(frames, static_cast<std::size_t>(std::max(1, threads)));
     if (bytesPerFrame > 0) {
-        workers = std::min<std::size_t>(
-            workers, static_cast<std::size_t>(std::max<std::uint64_t>(1, memoryBudget / bytesPerFrame)));
+        workers = std::min<std::size_t>(workers, static_cast<std::size_t>(std::max<std::uint64_t>(
+                                                     1, memoryBudget / bytesPerFrame)));
     }
     return std::max<std::size_t>(workers, 1);
 }
