@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -280,10 +281,15 @@ bool sameValue(const ZUtils::ZolmiPluginParameter& a, const ZUtils::ZolmiPluginP
     if (a.kind() == ZUtils::ZolmiParameterKind::Bool) {
         return a.boolValue() == b.boolValue();
     }
-    // Bit for bit: -0 and 0 are different values to set.
+    // Bit for bit: -0 and 0 are different values to set, and a NaN is the
+    // same value as itself.
     const float x = a.floatValue();
     const float y = b.floatValue();
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    std::uint32_t xBits = 0;
+    std::uint32_t yBits = 0;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&yBits, &y, sizeof y);
+    return xBits == yBits;
 }
 
 }  // namespace

@@ -647,7 +647,7 @@ public:
         while (more || havePending) {
             std::size_t n = 0;
             if (havePending) {
-                bundle[n++] = std::move(pending);
+                std::swap(bundle[n++], pending);
                 havePending = false;
             }
             while (n < size) {
@@ -662,7 +662,7 @@ public:
                 if (table_) {
                     point.row = reader_.table().row();
                     if (n > 0 && point.row.frame != bundle[0].row.frame) {
-                        pending = std::move(point);
+                        std::swap(pending, point);
                         havePending = true;
                         break;
                     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -57,8 +58,8 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         char left[32] = "";
         if (done > 0 && done < total_) {
-            const auto seconds = static_cast<long long>(
-                elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+            const long long seconds = std::llround(elapsed / static_cast<double>(done) *
+                                                   static_cast<double>(total_ - done));
             std::snprintf(left, sizeof left, ", %lld:%02lld left", seconds / 60, seconds % 60);
         }
         std::fprintf(stderr, "\rframes %zu/%zu%s\x1b[K", done, total_, left);
