@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_float_environment.h"
 
 namespace filmtrans {
 namespace {
@@ -24,7 +25,14 @@ const BatchPath& preferredPath() {
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                     BatchSetup& setup) {
-    formFilmSetup(width, height, params, setup);
+    // One environment for the whole forming: the products below and the
+    // reciprocals a path forms for its setup (mapFor) are part of it.
+    setup.inputs.params = params;
+    setup.inputs.width = width;
+    setup.inputs.height = height;
+    const DefaultFloatEnvironment environment(&setup);
+    formFilmSetupInDefaultEnvironment(setup.inputs.width, setup.inputs.height, setup.inputs.params,
+                                      setup);
     setup.aspectSin = setup.aspect * setup.sin;
     setup.wrappedPerFilmU = setup.outputWidth * 0.5;
     setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
@@ -41,6 +49,7 @@ BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmPar
 }
 
 void keepEveryDivision(BatchSetup& setup) {
+    const DefaultFloatEnvironment environment(&setup);
     keepEveryDivision(static_cast<FilmSetup&>(setup));
     setup.map = preferredPath().mapFor(setup);
 }

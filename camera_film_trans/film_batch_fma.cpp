@@ -6,8 +6,9 @@
 // as everywhere: the compiler never fuses a product and a sum of the formula
 // on its own; the only fused multiply-adds are the two written below as
 // intrinsics, whose single rounding the proof relies on. Like the AVX file,
-// its lane type has internal linkage and it calls no ordinary inline function
-// that other files also use (tests/check_no_shared_code.cmake checks it).
+// everything it compiles is in the namespace N_AVX2 of its set, and it calls
+// no standard algorithm (film_formula.h; tests/check_no_shared_code.cmake
+// checks it).
 //
 // --- Why the quotient is the division's, bit for bit -----------------------
 //
@@ -124,17 +125,24 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "camera_film_trans/film_batch_paths.h"
+#define FILMTRANS_SET N_AVX2
 #include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_lanes_avx.h"
 
 namespace filmtrans {
+namespace N_AVX2 {
 namespace {
+
+// The smaller of two counts; this set's own, not std::min (film_formula.h).
+constexpr std::uint32_t fewer(std::uint32_t a, std::uint32_t b) {
+    return a < b ? a : b;
+}
 
 // (A) for a dividend's bits x: with the sign shifted out, x + x -
 // (512 << 53) has its top bit clear exactly when x's biased exponent is from
@@ -153,10 +161,14 @@ bool defaultEnvironment() {
     return (_mm_getcsr() & kCsrControl) == kCsrDefault;
 }
 
+}  // namespace
+
+// The formula finds these two through the lane type's namespace, so they are
+// members of N_AVX2 itself, with internal linkage.
 // a / b, given y with (D), for a in (A); for any other a, the quotient is of
 // no use and the top bit of its lane is set in `marks`. Found by the formula
 // through the lane type's namespace.
-Quad fmaQuotient(Quad a, Quad b, Quad y, Quad& marks) {
+static Quad fmaQuotient(Quad a, Quad b, Quad y, Quad& marks) {
     const __m256i bits = _mm256_castpd_si256(a.lanes());
     const __m256i outside =
         _mm256_sub_epi64(_mm256_add_epi64(bits, bits), _mm256_set1_epi64x(kLowestExponent));
@@ -166,9 +178,11 @@ Quad fmaQuotient(Quad a, Quad b, Quad y, Quad& marks) {
     return Quad(_mm256_fmadd_pd(r, y.lanes(), q));
 }
 
-Quad orMarks(Quad a, Quad b) {
+static Quad orMarks(Quad a, Quad b) {
     return Quad(_mm256_or_pd(a.lanes(), b.lanes()));
 }
+
+namespace {
 
 // The marked lanes of a group, one bit each.
 std::uint64_t markedLanes(Quad marks) {
@@ -340,7 +354,11 @@ void formFmaLanes(BatchSetup& s, unsigned exact) {
     s.fmaLanesFirst = alignedLanesFirst(s);
     double* const lanes = s.fmaLaneRoom + s.fmaLanesFirst;
     const auto put = [lanes](FmaLane lane, double value) {
-        std::fill_n(lanes + std::size_t{4} * lane, 4, value);
+        double* const at = lanes + std::size_t{4} * lane;
+        at[0] = value;
+        at[1] = value;
+        at[2] = value;
+        at[3] = value;
     };
     const auto used = [exact](ExactDivisor d, double divisor, double reciprocal) {
         return (exact & d) != 0 ? reciprocal : divisor;
@@ -495,7 +513,7 @@ struct FmaPass {
                          const double* ys, std::uint32_t count, double* outXs, double* outYs) {
         constexpr std::uint32_t kAhead = 2 * Quad::kLanes;
         for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
-            const std::uint32_t n = std::min(kPiecePoints, count - piece);
+            const std::uint32_t n = fewer(kPiecePoints, count - piece);
             const double* px = xs + piece;
             const double* py = ys + piece;
             double* ox = outXs + piece;
@@ -536,7 +554,7 @@ struct FmaPass {
         }
         for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
             if (((marked >> i) & 0xFU) != 0) {
-                setup.divisionMap(setup, px + i, py + i, std::min(n - i, Quad::kLanes), ox + i,
+                setup.divisionMap(setup, px + i, py + i, fewer(n - i, Quad::kLanes), ox + i,
                                   oy + i);
             }
         }
@@ -569,6 +587,7 @@ bool reciprocalFor(double divisor, double& reciprocal) {
 }
 
 }  // namespace
+}  // namespace N_AVX2
 
 void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                  double* outXs, double* outYs) {
@@ -583,7 +602,7 @@ void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, st
         setup.divisionMap(setup, xs, ys, count, outXs, outYs);
         return;
     }
-    FmaPlans::kEntries[setup.plan](setup, xs, ys, count, outXs, outYs);
+    N_AVX2::FmaPlans::kEntries[setup.plan](setup, xs, ys, count, outXs, outYs);
 }
 
 // Forms the reciprocals of the divisors whose quotients the setup's plan
@@ -591,7 +610,7 @@ void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, st
 // there is one and every one of them meets (D).
 BatchMapFn fmaMapFor(BatchSetup& setup) {
     setup.divisionMap = avxMapForPlan(setup.plan);
-    const unsigned plan = batchPlan(setup.plan);
+    const unsigned plan = N_AVX2::batchPlan(setup.plan);
     const unsigned exact = plan / kFilmVariants;
     const bool rotated = plan % kFilmVariants != static_cast<unsigned>(FilmVariant::Unrotated);
     const struct {
@@ -613,30 +632,33 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
         *d.reciprocal = 0.0;
         if (d.divides && (exact & d.bit) == 0) {
             any = true;
-            all = reciprocalFor(d.divisor, *d.reciprocal) && all;
+            all = N_AVX2::reciprocalFor(d.divisor, *d.reciprocal) && all;
         }
     }
     setup.fmaQuotients = any && all;
     // Only the rotated plans that fuse a scale's quotients read the lanes.
     const bool dividesByAScale = (exact & kExactScales) != kExactScales;
     if (setup.fmaQuotients && rotated && dividesByAScale) {
-        formFmaLanes(setup, exact);
+        N_AVX2::formFmaLanes(setup, exact);
     } else {
         setup.fmaLanesFirst = kNoFmaLanes;
     }
-    return setup.fmaQuotients ? FmaPlans::kEntries[setup.plan] : setup.divisionMap;
+    return setup.fmaQuotients ? N_AVX2::FmaPlans::kEntries[setup.plan] : setup.divisionMap;
 }
 
 bool fmaReciprocalFor(double divisor, double& reciprocal) {
-    return reciprocalFor(divisor, reciprocal);
+    return N_AVX2::reciprocalFor(divisor, reciprocal);
 }
 
 bool fmaQuotients(const double* dividends, double divisor, double reciprocal, double* quotients) {
+    using N_AVX2::Quad;
     Quad marks(0.0);
-    const Quad q = fmaQuotient(Quad::load(dividends), Quad(divisor), Quad(reciprocal), marks);
+    const Quad q =
+        N_AVX2::fmaQuotient(Quad::load(dividends), Quad(divisor), Quad(reciprocal), marks);
     // The marked lanes' quotients are of no use: NaN, as the tests expect.
-    _mm256_storeu_pd(quotients, _mm256_blendv_pd(q.lanes(), _mm256_set1_pd(kNaN), marks.lanes()));
-    return defaultEnvironment();
+    _mm256_storeu_pd(quotients,
+                     _mm256_blendv_pd(q.lanes(), _mm256_set1_pd(N_AVX2::kNaN), marks.lanes()));
+    return N_AVX2::defaultEnvironment();
 }
 
 }  // namespace filmtrans

@@ -126,14 +126,26 @@ void keepEveryDivision(FilmSetup& setup);
 
 // Forms in `setup` the quantities for the given inputs. It writes every field
 // in place, so that a setup formed on the stack of a call is read back without
-// waiting for pieces of a copy.
+// waiting for pieces of a copy. The forming runs in the default floating-point
+// environment (round to nearest, no flushing), whatever the calling thread's
+// is, which is restored afterwards: a setup's bits depend on its inputs alone
+// (film_float_environment.h).
 void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                    FilmSetup& setup);
+// The same for a caller that has set the default environment around it
+// (formBatchSetup), in whatever environment the thread has.
+void formFilmSetupInDefaultEnvironment(std::int32_t width, std::int32_t height,
+                                       const FilmParams& params, FilmSetup& setup);
 FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
 
 // The single-point form, used for one ray at a time, with a setup formed for
 // the inputs, or forming one for `width`, `height` (the output image's size in
-// pixels) and `params`.
+// pixels) and `params` (in the default environment, as formFilmSetup does).
+// The steps per point run in the calling thread's environment: in the default
+// one they give the formula's bits; in another rounding direction each step
+// is rounded in that direction; with round to nearest and subnormals flushed
+// or read as zero the results are the default ones unless an input or an
+// intermediate value of the steps is subnormal.
 FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup);
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params);

@@ -1,4 +1,5 @@
 #include "host_kit/conformance.h"
+#include "host_api/plugin_entry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/collecting_receiver.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/host_error.h"
@@ -22,9 +26,6 @@
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace hostkit {
 
@@ -153,7 +154,7 @@ std::string checkLibraryReload(PluginLibrary& library) {
         platform::DynamicLibrary again;
         std::string reason;
         require(again.open(library.path(), reason), "loading a second time failed: " + reason);
-        require(again.symbol("getLibDesc") == reinterpret_cast<void*>(library.entry()),
+        require(again.symbol(kGetLibDescSymbol) == reinterpret_cast<void*>(library.entry()),
                 "a second load found another getLibDesc");
     }
     require(library.entry()() != nullptr, "getLibDesc failed after a second handle was closed");
@@ -692,7 +693,7 @@ PluginLibrary loadReporting(const std::string& path) {
 // names. Writes one class line for each class.
 std::string runLoadCheck(const std::string& path) {
     PluginLibrary library = loadReporting(path);
-    reachStep("getLibDesc");
+    reachStep(kGetLibDescSymbol);
     PluginLibDesc* libDesc = library.entry()();
     require(libDesc != nullptr, "getLibDesc returned no library descriptor");
     reachStep("names");
@@ -757,7 +758,7 @@ const char* stepText(const std::string& step) {
     if (step == "load") {
         return "while the library was loaded (its load-time code ran)";
     }
-    if (step == "getLibDesc") {
+    if (step == kGetLibDescSymbol) {
         return "in getLibDesc";
     }
     if (step == "names") {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
@@ -16,7 +17,6 @@
 #include "host_binding/zolmi_camera_chain.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 

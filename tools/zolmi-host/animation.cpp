@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/platform.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/tool_error.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/conformance.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/number_text.h"

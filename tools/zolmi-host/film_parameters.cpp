@@ -4,7 +4,7 @@
 
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/plugin_options.h"

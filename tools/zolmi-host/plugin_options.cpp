@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "tools/zolmi-host/tool_error.h"
