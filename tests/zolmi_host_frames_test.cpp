@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "tools/zolmi-host/animation.h"
 #include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/tool_error.h"
