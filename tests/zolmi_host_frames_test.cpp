@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "tools/zolmi-host/animation.h"
 #include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -158,14 +158,17 @@ TEST(FrameOutputs, ARangeAndAPlaceForItsNumberGoTogether) {
     const zhost::FrameOutputs single = zhost::frameOutputs("", "st.exr", "-o");
     EXPECT_EQ(single.names, std::vector<std::string>{"st.exr"});
 
-    EXPECT_NE(refusal([] { zhost::frameOutputs("1-3", "st.exr", "-o"); })
-                  .find("--frames 1-3 needs a place for the frame number in -o 'st.exr'"),
+    EXPECT_NE(refusal([] {
+                  zhost::frameOutputs("1-3", "st.exr", "-o");
+              }).find("--frames 1-3 needs a place for the frame number in -o 'st.exr'"),
               std::string::npos);
-    EXPECT_NE(refusal([] { zhost::frameOutputs("", "st.#.exr", "-o"); })
-                  .find("-o 'st.#.exr' has a place for the frame number but no --frames"),
+    EXPECT_NE(refusal([] {
+                  zhost::frameOutputs("", "st.#.exr", "-o");
+              }).find("-o 'st.#.exr' has a place for the frame number but no --frames"),
               std::string::npos);
-    EXPECT_NE(refusal([] { zhost::frameOutputs("1-3", "-", "-o"); })
-                  .find("needs a place for the frame number"),
+    EXPECT_NE(refusal([] {
+                  zhost::frameOutputs("1-3", "-", "-o");
+              }).find("needs a place for the frame number"),
               std::string::npos);
 }
 
@@ -207,15 +210,17 @@ TEST_F(AnimationFileTest, EveryFormGivesTheSameKeys) {
                                   "\n"
                                   "5,rotation,0.5 step\n"
                                   "1,transx,0x1p-2\n");
-    const std::string headed = file("headed.csv", "frame,name,value\r\n1,rotation,0\r\n"
-                                                  "5,rotation,0.5 step\r\n1,transx,0x1p-2\r\n");
+    const std::string headed = file("headed.csv",
+                                    "frame,name,value\r\n1,rotation,0\r\n"
+                                    "5,rotation,0.5 step\r\n1,transx,0x1p-2\r\n");
     const std::string wide = file("wide.csv", "frame, rotation, transx\n1,0,0x1p-2\n5,0.5 step,\n");
-    const std::string json = file("keys.json",
-                                  "{\n"
-                                  "  \"rotation\": [{\"frame\": 1, \"value\": 0},\n"
-                                  "               {\"frame\": 5, \"value\": 0.5, \"step\": true}],\n"
-                                  "  \"transx\": [{\"value\": 0x1p-2, \"frame\": 1}]\n"
-                                  "}\n");
+    const std::string json =
+        file("keys.json",
+             "{\n"
+             "  \"rotation\": [{\"frame\": 1, \"value\": 0},\n"
+             "               {\"frame\": 5, \"value\": 0.5, \"step\": true}],\n"
+             "  \"transx\": [{\"value\": 0x1p-2, \"frame\": 1}]\n"
+             "}\n");
     for (const std::string& path : {rows, headed, wide}) {
         SCOPED_TRACE(path);
         const std::vector<zhost::AnimationCurveText> curves = zhost::readAnimationFile(path);
@@ -237,12 +242,13 @@ TEST_F(AnimationFileTest, EveryFormGivesTheSameKeys) {
     EXPECT_NE(refusal([&] { zhost::readAnimationFile(json); }).find("line 4: is not JSON"),
               std::string::npos)
         << refusal([&] { zhost::readAnimationFile(json); });
-    const std::string decimal = file("decimal.json",
-                                     "{\n"
-                                     "  \"rotation\": [{\"frame\": 1, \"value\": 0},\n"
-                                     "               {\"frame\": 5, \"value\": 0.5, \"step\": true}],\n"
-                                     "  \"transx\": [{\"value\": 0.25, \"frame\": 1}]\n"
-                                     "}\n");
+    const std::string decimal =
+        file("decimal.json",
+             "{\n"
+             "  \"rotation\": [{\"frame\": 1, \"value\": 0},\n"
+             "               {\"frame\": 5, \"value\": 0.5, \"step\": true}],\n"
+             "  \"transx\": [{\"value\": 0.25, \"frame\": 1}]\n"
+             "}\n");
     const std::vector<zhost::AnimationCurveText> curves = zhost::readAnimationFile(decimal);
     ASSERT_EQ(curves.size(), 2U);
     ASSERT_EQ(curves[0].keys.size(), 2U);
@@ -259,26 +265,39 @@ TEST_F(AnimationFileTest, BadFilesAreRefusedWithFileLineAndWhatWasExpected) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"two.csv", "1,rotation,0\n2,rotation\n", "line 2: expected three fields 'frame,name,value', got 2"},
-        {"frame.csv", "1,rotation,0\n1.5,rotation,1\n", "line 2: frame '1.5' is not a whole number"},
+        {"two.csv", "1,rotation,0\n2,rotation\n",
+         "line 2: expected three fields 'frame,name,value', got 2"},
+        {"frame.csv", "1,rotation,0\n1.5,rotation,1\n",
+         "line 2: frame '1.5' is not a whole number"},
         {"empty-value.csv", "1,rotation,\n", "line 1: the value is empty"},
         {"suffix.csv", "1,rotation,0 smooth\n", "line 1: value '0 smooth' is not a value"},
         {"no-name.csv", "1,,0\n", "line 1: the parameter name is empty"},
-        {"wide.csv", "frame,rotation,transx\n1,0,0\n2,1\n", "line 3: expected 3 fields as in the header, got 2"},
-        {"header-twice.csv", "frame,rotation,rotation\n", "line 1: the header names 'rotation' twice"},
+        {"wide.csv", "frame,rotation,transx\n1,0,0\n2,1\n",
+         "line 3: expected 3 fields as in the header, got 2"},
+        {"header-twice.csv", "frame,rotation,rotation\n",
+         "line 1: the header names 'rotation' twice"},
         {"header-only.csv", "frame,rotation\n", "line 1: parameter 'rotation' has no key"},
         {"bare-header.csv", "frame\n", "line 1: the header names no parameter"},
         {"nothing.csv", "# only a comment\n", "no key"},
         {"control.csv", "1,rotation,0\n2,rot\x01,1\n", "line 2: holds a control byte"},
-        {"syntax.json", "{\n \"rotation\": [\n  {\"frame\": 1, \"value\": 0,}\n ]\n}\n", "line 3: is not JSON"},
-        {"unknown-member.json", "{\"rotation\": [\n{\"frame\": 1, \"speed\": 2}]}", "line 2: unknown member 'speed' of a key"},
-        {"missing.json", "{\"rotation\": [\n{\"frame\": 1}\n]}", "line 2: a key needs \"frame\" and \"value\""},
-        {"frame-float.json", "{\"rotation\": [\n\n{\"frame\": 1.5, \"value\": 0}]}", "line 3: frame 1.5 is not a whole number"},
-        {"text-value.json", "{\"rotation\": [{\"frame\": 1,\n \"value\": \"0.5\"}]}", "line 2: the value is a text"},
+        {"syntax.json", "{\n \"rotation\": [\n  {\"frame\": 1, \"value\": 0,}\n ]\n}\n",
+         "line 3: is not JSON"},
+        {"unknown-member.json", "{\"rotation\": [\n{\"frame\": 1, \"speed\": 2}]}",
+         "line 2: unknown member 'speed' of a key"},
+        {"missing.json", "{\"rotation\": [\n{\"frame\": 1}\n]}",
+         "line 2: a key needs \"frame\" and \"value\""},
+        {"frame-float.json", "{\"rotation\": [\n\n{\"frame\": 1.5, \"value\": 0}]}",
+         "line 3: frame 1.5 is not a whole number"},
+        {"text-value.json", "{\"rotation\": [{\"frame\": 1,\n \"value\": \"0.5\"}]}",
+         "line 2: the value is a text"},
         {"not-a-list.json", "{\n\"rotation\": 0.5}", "line 2: did not expect a number here"},
         {"no-keys.json", "{\"rotation\": []}", "line 1: parameter 'rotation' has no key"},
-        {"step-text.json", "{\"rotation\": [{\"frame\": 1, \"value\": 0, \"step\": \"yes\"}]}", "\"step\" is a text (expected true or false)"},
-        {"twice.json", "{\"rotation\": [{\"frame\": 1, \"value\": 0}],\n\"rotation\": [{\"frame\": 2, \"value\": 0}]}", "line 2: parameter 'rotation' is named twice"},
+        {"step-text.json", "{\"rotation\": [{\"frame\": 1, \"value\": 0, \"step\": \"yes\"}]}",
+         "\"step\" is a text (expected true or false)"},
+        {"twice.json",
+         "{\"rotation\": [{\"frame\": 1, \"value\": 0}],\n\"rotation\": [{\"frame\": 2, \"value\": "
+         "0}]}",
+         "line 2: parameter 'rotation' is named twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,8 +307,9 @@ TEST_F(AnimationFileTest, BadFilesAreRefusedWithFileLineAndWhatWasExpected) {
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }
-    EXPECT_NE(refusal([&] { zhost::readAnimationFile((dir_ / "absent.csv").string()); })
-                  .find("cannot open --anim file"),
+    EXPECT_NE(refusal([&] {
+                  zhost::readAnimationFile((dir_ / "absent.csv").string());
+              }).find("cannot open --anim file"),
               std::string::npos);
 }
 
@@ -310,16 +330,18 @@ TEST(Animation, KeysTheSchemaCannotHoldAreRefusedWithTheirLine) {
         std::vector<std::string> constants;
         const char* message;
     } cases[] = {
-        {"{\n\"rotaton\": [{\"frame\": 1, \"value\": 0}]}", {},
+        {"{\n\"rotaton\": [{\"frame\": 1, \"value\": 0}]}",
+         {},
          "f.json, line 2: unknown parameter 'rotaton' (known: rotation, transx, rot_before_trans)"},
-        {"{\"rotation\": [{\"frame\": 1, \"value\": 0}]}", {"transx", "rotation"},
+        {"{\"rotation\": [{\"frame\": 1, \"value\": 0}]}",
+         {"transx", "rotation"},
          "line 1: parameter 'rotation' is also given by --set"},
-        {"{\"rot_before_trans\": [\n{\"frame\": 1, \"value\": 0.5}]}", {},
-         "line 2: "},
+        {"{\"rot_before_trans\": [\n{\"frame\": 1, \"value\": 0.5}]}", {}, "line 2: "},
         {"{\"rotation\": [{\"frame\": 1,\n \"value\": true}]}", {}, "line 2: "},
         {"{\"rotation\": [{\"frame\": 1, \"value\": 1e39}]}", {}, "line 1: "},
         {"{\"rotation\": [{\"frame\": 1, \"value\": 1e300}]}", {}, "line 1: "},
-        {"{\"rotation\": [{\"frame\": 3, \"value\": 0},\n{\"frame\": 3, \"value\": 1}]}", {},
+        {"{\"rotation\": [{\"frame\": 3, \"value\": 0},\n{\"frame\": 3, \"value\": 1}]}",
+         {},
          "line 1: parameter 'rotation' has two keys at frame 3"},
     };
     for (const auto& c : cases) {
@@ -349,7 +371,8 @@ TEST(Animation, ValuesBlendInDoubleAreRoundedOnceAndHoldOutsideTheKeys) {
         "{\"rotation\": [{\"frame\": 1, \"value\": 0.1}, {\"frame\": 4, \"value\": 0.7, \"step\": "
         "true}, {\"frame\": 10, \"value\": 0.2}, {\"frame\": 12, \"value\": -1}],"
         " \"transx\": [{\"frame\": 1, \"value\": 0.1}, {\"frame\": 9, \"value\": 1.3}],"
-        " \"rot_before_trans\": [{\"frame\": 2, \"value\": false}, {\"frame\": 6, \"value\": true}]}");
+        " \"rot_before_trans\": [{\"frame\": 2, \"value\": false}, {\"frame\": 6, \"value\": "
+        "true}]}");
     const zhost::Animation animation("f.json", curves, &schema, {});
     ASSERT_EQ(animation.size(), 3U);
     const auto blend = [](double v0, double v1, double f0, double f1, double f) {
@@ -360,16 +383,16 @@ TEST(Animation, ValuesBlendInDoubleAreRoundedOnceAndHoldOutsideTheKeys) {
         std::int64_t frame;
         float rotation;
     } rotations[] = {
-        {-100, 0.1F},                          // held before the first key
-        {1, 0.1F},                             // a key: the text read as a float
-        {2, blend(0.1, 0.7, 1, 4, 2)},         // between keys, in double
+        {-100, 0.1F},                   // held before the first key
+        {1, 0.1F},                      // a key: the text read as a float
+        {2, blend(0.1, 0.7, 1, 4, 2)},  // between keys, in double
         {3, blend(0.1, 0.7, 1, 4, 3)},
         {4, 0.7F},
-        {9, 0.7F},                             // the step key holds
+        {9, 0.7F},  // the step key holds
         {10, 0.2F},
         {11, blend(0.2, -1.0, 10, 12, 11)},
         {12, -1.0F},
-        {1000, -1.0F},                         // held after the last key
+        {1000, -1.0F},  // held after the last key
     };
     for (const auto& r : rotations) {
         SCOPED_TRACE(r.frame);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -38,9 +39,8 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
     std::size_t begin = 0;
     for (;;) {
         const std::size_t comma = line.find(',', begin);
-        fields.push_back(trimmed(line.substr(begin, comma == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : comma - begin)));
+        fields.push_back(trimmed(line.substr(
+            begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin)));
         if (comma == std::string_view::npos) {
             return fields;
         }
@@ -164,8 +164,9 @@ std::vector<AnimationCurveText> readCsv(const std::string& label, const std::str
         }
     }
     if (curves.empty()) {
-        throw ToolError(label + ": no key (expected rows frame,name,value or a header "
-                                "frame,NAME,... with rows)");
+        throw ToolError(label +
+                        ": no key (expected rows frame,name,value or a header "
+                        "frame,NAME,... with rows)");
     }
     return curves;
 }
@@ -221,9 +222,8 @@ Animation::Animation(const std::string& label, const std::vector<AnimationCurveT
             const std::string keyWhere = at(label, keyText.line);
             ZUtils::ZolmiPluginParameter read;
             char error[256] = {};
-            if (!ZUtils::ZolmiPluginParameter::fromText(info->name, info->kind,
-                                                        keyText.value.c_str(), read, error,
-                                                        sizeof error)) {
+            if (!ZUtils::ZolmiPluginParameter::fromText(
+                    info->name, info->kind, keyText.value.c_str(), read, error, sizeof error)) {
                 throw ToolError(keyWhere + error);
             }
             Key key{keyText.frame, 0.0, read.floatValue(), read.boolValue(), keyText.step};
@@ -267,13 +267,12 @@ ZUtils::ZolmiPluginParameter Animation::valueAt(std::size_t index, std::int64_t 
     const Key& to = *after;
     // Each step one rounded double operation, in this order; the result is
     // rounded once to the parameter's float.
-    const double t = static_cast<double>(frame - from.frame) /
-                     static_cast<double>(to.frame - from.frame);
+    const double t =
+        static_cast<double>(frame - from.frame) / static_cast<double>(to.frame - from.frame);
     const double difference = to.value - from.value;
     const double scaled = t * difference;
     const double value = from.value + scaled;
-    return ZUtils::ZolmiPluginParameter::makeFloat(curve.name.c_str(),
-                                                   static_cast<float>(value));
+    return ZUtils::ZolmiPluginParameter::makeFloat(curve.name.c_str(), static_cast<float>(value));
 }
 
 namespace {
@@ -282,10 +281,15 @@ bool sameValue(const ZUtils::ZolmiPluginParameter& a, const ZUtils::ZolmiPluginP
     if (a.kind() == ZUtils::ZolmiParameterKind::Bool) {
         return a.boolValue() == b.boolValue();
     }
-    // Bit for bit: -0 and 0 are different values to set.
+    // Bit for bit: -0 and 0 are different values to set, and a NaN is the
+    // same value as itself.
     const float x = a.floatValue();
     const float y = b.floatValue();
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    std::uint32_t xBits = 0;
+    std::uint32_t yBits = 0;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&yBits, &y, sizeof y);
+    return xBits == yBits;
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ public:
 private:
     struct Key {
         std::int64_t frame;
-        double value;       // the text read in double, for the blend
-        float exactFloat;   // the text read as the parameter reads it
+        double value;      // the text read in double, for the blend
+        float exactFloat;  // the text read as the parameter reads it
         bool boolValue;
         bool step;
     };

@@ -142,8 +142,7 @@ public:
                      const nlohmann::detail::exception& error) override {
         const std::string what = error.what();
         const std::size_t colon = what.rfind(": ");
-        throw ToolError(at(lineAt(begin_ + (position > 0 ? position - 1 : 0))) +
-                        "is not JSON (" +
+        throw ToolError(at(lineAt(begin_ + (position > 0 ? position - 1 : 0))) + "is not JSON (" +
                         (colon != std::string::npos ? what.substr(colon + 2) : what) + ")");
     }
 

@@ -37,8 +37,9 @@
 namespace zhost {
 
 const char kMapHelp[] =
-    "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                      [--batch | --inverse] [--hex] [--format text|csv|json] [FILE...]\n"
+    "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
+    "                      [--height H] [--batch | --inverse] [--hex] [--format text|csv|json]\n"
+    "                      [--origin top-left|bottom-left] [--frames SPEC] [FILE...]\n"
     "\n"
     "Reads points from the FILEs in order ('-' or none: standard input), one pair a\n"
     "line, 'x y' or 'x,y' (decimal or C hex-float, in pixels of the output image),\n"
@@ -65,8 +66,20 @@ const char kMapHelp[] =
     "                    'x,y' lines; json: one array of [x, y] pairs, one pair a\n"
     "                    line, with the shortest decimals (a point that is not finite\n"
     "                    has no JSON number and stops the run at its line)\n"
+    "  --origin O        top-left (default): y counts down from the top edge, as\n"
+    "                    the tool's pixels do; bottom-left: y counts up from the\n"
+    "                    bottom (y-up tracking data), for the input and the output\n"
+    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
+    "                    (docs/animation.md); needs a frame column or --frames\n"
+    "  --frames SPEC     map every point at each frame (1001-1100, 1-100x5, 1,5,9),\n"
+    "                    writing 'frame x y' rows\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
+    "\n"
+    "A CSV input whose first line is a header naming frame, x and y (in any order)\n"
+    "is a table: each row is mapped at its own frame's values, and its other\n"
+    "columns (a track id) are written back unchanged and in order, with the mapped\n"
+    "point in the x and y columns (csv or text; every input repeats the header).\n"
     "\n"
     "example:\n"
     "  echo '100 50' | zolmi-host map --set transx=0.5 --set transy=0.25\n"
@@ -605,9 +618,9 @@ public:
         std::int32_t height;
         bool batch;
         bool inverse;
-        bool bottomLeft;                    // y counts up from the bottom, in and out
-        std::vector<std::int64_t> frames;   // --frames; empty for none
-        bool animated;                      // --anim given
+        bool bottomLeft;                   // y counts up from the bottom, in and out
+        std::vector<std::int64_t> frames;  // --frames; empty for none
+        bool animated;                     // --anim given
         bool json;
     };
 
@@ -624,8 +637,8 @@ public:
         if (!s_.frames.empty()) {
             // Each point's results at every frame are held until the bundle
             // is written, point by point.
-            size = std::min(size, std::max<std::size_t>(1, (std::size_t{1} << 20) /
-                                                               s_.frames.size()));
+            size =
+                std::min(size, std::max<std::size_t>(1, (std::size_t{1} << 20) / s_.frames.size()));
         }
         std::vector<ReadPoint> bundle(size);
         ReadPoint pending;
@@ -634,7 +647,7 @@ public:
         while (more || havePending) {
             std::size_t n = 0;
             if (havePending) {
-                bundle[n++] = std::move(pending);
+                std::swap(bundle[n++], pending);
                 havePending = false;
             }
             while (n < size) {
@@ -649,7 +662,7 @@ public:
                 if (table_) {
                     point.row = reader_.table().row();
                     if (n > 0 && point.row.frame != bundle[0].row.frame) {
-                        pending = std::move(point);
+                        std::swap(pending, point);
                         havePending = true;
                         break;
                     }
@@ -751,8 +764,8 @@ private:
             if (wrapped_.count != n) {
                 writer_.flush();
                 throw ToolError("the plug-in asked the wrapped camera for " +
-                                std::to_string(wrapped_.count) + " rays for " +
-                                std::to_string(n) + " input points; expected one per point");
+                                std::to_string(wrapped_.count) + " rays for " + std::to_string(n) +
+                                " input points; expected one per point");
             }
             std::copy(wrapped_.xs, wrapped_.xs + n, outXs_);
             std::copy(wrapped_.ys, wrapped_.ys + n, outYs_);
@@ -774,8 +787,8 @@ private:
             mapPoints(n);
             const FrameTable& table = reader_.table();
             for (std::size_t i = 0; i < n; ++i) {
-                writer_.writeRow(bundle[i].row.fields, table.xColumn(), table.yColumn(),
-                                 outXs_[i], outYs_[i]);
+                writer_.writeRow(bundle[i].row.fields, table.xColumn(), table.yColumn(), outXs_[i],
+                                 outYs_[i]);
             }
             return;
         }
@@ -829,8 +842,7 @@ int runMap(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kMapOptions, "map", true);
     PointMapper::Settings settings{};
     settings.width = parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    settings.height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    settings.height = parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
     settings.batch = options.has("--batch");
     settings.inverse = options.has("--inverse");
     const bool hex = options.has("--hex");

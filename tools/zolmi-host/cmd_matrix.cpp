@@ -8,10 +8,10 @@
 
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/frame_instances.h"
-#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/film_matrix.h"
 #include "tools/zolmi-host/film_parameters.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
@@ -86,8 +86,8 @@ std::string reportText(const MatrixReport& report) {
 MatrixReport matrixReportOf(const hostkit::PluginInstance& instance, std::int32_t width,
                             std::int32_t height) {
     const FilmParameters params = filmParametersOf(instance);
-    MatrixReport report{
-        width, height, wrappedFromOutputMatrix(params, width, height), std::nullopt, {}, {}};
+    MatrixReport report{width,        height, wrappedFromOutputMatrix(params, width, height),
+                        std::nullopt, {},     {}};
     report.outputFromWrapped = inverseOf(report.wrappedFromOutput);
     if (!report.outputFromWrapped) {
         report.whyNoInverse = whyNoInverse(params);
@@ -129,7 +129,7 @@ int runMatrix(const std::vector<std::string>& args) {
         writeStdout("[\n");
     }
     bool firstFrame = true;
-    forEachFrame(frames, [&](std::int64_t frame) {
+    forEachFrame(frames, sequenceRun, [&](std::int64_t frame) {
         instances.setFrame(0, frame);
         MatrixReport report = matrixReportOf(instances.instance(0), width, height);
         std::string text;

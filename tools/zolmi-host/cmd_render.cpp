@@ -79,11 +79,13 @@ const char kRenderHelp[] =
 namespace {
 
 constexpr OptionDecl kRenderOptions[] = {
-    {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},        {"--samples", "N", false},     {"--threads", "N", false},
-    {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},    {"-o", "FILE", false},
-    {"--anim", "FILE", false},       {"--frames", "SPEC", false},
-    {"--skip-existing", nullptr, false}, {"--quiet", nullptr, false},
+    {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},         {"--height", "H", false},
+    {"--samples", "N", false},       {"--threads", "N", false},
+    {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},
+    {"-o", "FILE", false},           {"--anim", "FILE", false},
+    {"--frames", "SPEC", false},     {"--skip-existing", nullptr, false},
+    {"--quiet", nullptr, false},
 };
 
 // The most memory the image and the image writer's buffers may take together:
@@ -213,8 +215,7 @@ int runRender(const std::vector<std::string>& args) {
 
     // Everything that can be refused is checked before an output file is
     // touched; a temporary file then exists only while its picture is made.
-    const std::vector<SequenceFrame> frames =
-        framesToMake(outputs, options.has("--skip-existing"));
+    const std::vector<SequenceFrame> frames = framesToMake(outputs, options.has("--skip-existing"));
     const bool sequenceRun = options.has("--frames");
     SequenceSettings sequence;
     sequence.workers = sequenceRun ? sequenceWorkers(frames.size(), threads, bytes) : 1;

@@ -72,10 +72,12 @@ namespace {
 using Point = hostkit::RecordingCamera::Point;
 
 constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--origin", "O", false},      {"-o", "FILE.exr", false},
-    {"--anim", "FILE", false},   {"--frames", "SPEC", false},   {"--threads", "N", false},
-    {"--skip-existing", nullptr, false}, {"--quiet", nullptr, false},
+    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},     {"--height", "H", false},
+    {"--origin", "O", false},    {"-o", "FILE.exr", false},
+    {"--anim", "FILE", false},   {"--frames", "SPEC", false},
+    {"--threads", "N", false},   {"--skip-existing", nullptr, false},
+    {"--quiet", nullptr, false},
 };
 
 // Per pixel: four floats of image and one recorded point of two doubles.
@@ -118,7 +120,6 @@ std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& in
     }
     return std::move(wrapped.points);
 }
-
 
 // One frame's ST-map, written to `stream`: the instance's frame is begun,
 // every pixel centre sent through its camera, and the frame ended.
@@ -185,12 +186,11 @@ int runStmap(const std::vector<std::string>& args) {
     const ParameterOptions parameters = parameterOptions(
         options.value("--plugin"), options.values("--set"), options.value("--anim"));
 
-    const std::vector<SequenceFrame> frames =
-        framesToMake(outputs, options.has("--skip-existing"));
+    const std::vector<SequenceFrame> frames = framesToMake(outputs, options.has("--skip-existing"));
     SequenceSettings sequence;
     sequence.workers = sequenceWorkers(frames.size(), threads, bytes);
-    sequence.progress = !options.has("--quiet") && options.has("--frames") &&
-                        hostkit::platform::isTerminal(stderr);
+    sequence.progress =
+        !options.has("--quiet") && options.has("--frames") && hostkit::platform::isTerminal(stderr);
     sequence.namesFrames = options.has("--frames");
     FrameInstances instances(parameters, sequence.workers);
     runSequence(frames, sequence,

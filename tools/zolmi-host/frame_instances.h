@@ -22,10 +22,10 @@ namespace zhost {
 
 // What a command line gives about the plug-in's parameters.
 struct ParameterOptions {
-    std::string plugin;                        // --plugin, empty for the default
-    std::vector<ParameterSetting> constants;   // --set, in order
-    std::string animationLabel;                // how messages name the --anim file
-    std::vector<AnimationCurveText> curves;    // its keys; empty without --anim
+    std::string plugin;                       // --plugin, empty for the default
+    std::vector<ParameterSetting> constants;  // --set, in order
+    std::string animationLabel;               // how messages name the --anim file
+    std::vector<AnimationCurveText> curves;   // its keys; empty without --anim
 };
 
 // Reads the parameter options of a command line: each --set split, and the

@@ -59,13 +59,12 @@ void appendPart(std::string_view part, std::vector<std::int64_t>& frames) {
     bool complement = false;
     if (i < part.size()) {
         complement = part[i] == 'y';
-        if ((part[i] != 'x' && part[i] != 'y') || !readFrame(part, ++i, step) ||
-            i != part.size()) {
+        if ((part[i] != 'x' && part[i] != 'y') || !readFrame(part, ++i, step) || i != part.size()) {
             refusePart(part, std::string("is not a frame range (") + kRangeForms + ")");
         }
         if (step < 1) {
-            refusePart(part, "has the step " + std::to_string(step) +
-                                 " (expected a step of 1 or more)");
+            refusePart(part,
+                       "has the step " + std::to_string(step) + " (expected a step of 1 or more)");
         }
     }
     const std::int64_t direction = last >= first ? 1 : -1;
@@ -87,8 +86,8 @@ std::vector<std::int64_t> parseFrameRange(const std::string& spec) {
     std::size_t begin = 0;
     for (;;) {
         const std::size_t comma = spec.find(',', begin);
-        const std::string_view part =
-            std::string_view(spec).substr(begin, comma == std::string::npos ? comma : comma - begin);
+        const std::string_view part = std::string_view(spec).substr(
+            begin, comma == std::string::npos ? comma : comma - begin);
         if (part.empty()) {
             throw ToolError("--frames '" + echoed(spec) +
                             "' has an empty part (expected parts separated by single commas, "
@@ -107,8 +106,7 @@ std::vector<std::int64_t> parseFrameRange(const std::string& spec) {
     std::set<std::int64_t> seen;
     for (const std::int64_t frame : frames) {
         if (!seen.insert(frame).second) {
-            throw ToolError("--frames '" + echoed(spec) + "' names frame " +
-                            std::to_string(frame) +
+            throw ToolError("--frames '" + echoed(spec) + "' names frame " + std::to_string(frame) +
                             " more than once (each frame is made once)");
         }
     }
@@ -169,8 +167,8 @@ FileNamePattern::FileNamePattern(const std::string& name) : text_(name) {
         ++i;
     }
     if (width > 18) {
-        throw ToolError("'" + echoed(name) + "' pads the frame number to " +
-                        std::to_string(width) + " digits (expected at most 18)");
+        throw ToolError("'" + echoed(name) + "' pads the frame number to " + std::to_string(width) +
+                        " digits (expected at most 18)");
     }
     if (start != std::string::npos) {
         before_ = name.substr(0, start);
@@ -204,8 +202,8 @@ FrameOutputs frameOutputs(const std::string& framesSpec, const std::string& outp
     }
     outputs.frames = parseFrameRange(framesSpec);
     if (!pattern.hasFrameNumber()) {
-        throw ToolError("--frames " + echoed(framesSpec) + " needs a place for the frame number in " +
-                        option + " '" + echoed(output) +
+        throw ToolError("--frames " + echoed(framesSpec) +
+                        " needs a place for the frame number in " + option + " '" + echoed(output) +
                         "' (e.g. shot.#.exr, shot.%04d.exr or shot.@@@.exr)");
     }
     for (const std::int64_t frame : outputs.frames) {

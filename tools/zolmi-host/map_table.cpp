@@ -75,9 +75,8 @@ bool FrameTable::readHeader(std::string_view line, bool firstInput, std::string&
     x_ = column("x");
     y_ = column("y");
     if (x_ == names.size() || y_ == names.size()) {
-        error = "the header '" + echoed(line, 200) +
-                "' has a frame column but no " + (x_ == names.size() ? "x" : "y") +
-                " column (expected frame, x and y in any order)";
+        error = "the header '" + echoed(line, 200) + "' has a frame column but no " +
+                (x_ == names.size() ? "x" : "y") + " column (expected frame, x and y in any order)";
         return false;
     }
     header_ = std::move(names);
@@ -105,10 +104,9 @@ bool FrameTable::readRow(std::string_view line, const std::string& where, double
         std::string why;
         const std::optional<double> value = parseDouble(row_.fields[columns[k]], why);
         if (!value) {
-            error = where + (k == 0 ? "x" : "y") + " '" + echoed(row_.fields[columns[k]]) +
-                    "' is " +
-                    (why == "not a number" ? "not a number (expected decimal or C hex-float)"
-                                           : why);
+            error =
+                where + (k == 0 ? "x" : "y") + " '" + echoed(row_.fields[columns[k]]) + "' is " +
+                (why == "not a number" ? "not a number (expected decimal or C hex-float)" : why);
             return false;
         }
         *xy[k] = *value;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -57,8 +58,8 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         char left[32] = "";
         if (done > 0 && done < total_) {
-            const auto seconds = static_cast<long long>(
-                elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+            const long long seconds = std::llround(elapsed / static_cast<double>(done) *
+                                                   static_cast<double>(total_ - done));
             std::snprintf(left, sizeof left, ", %lld:%02lld left", seconds / 60, seconds % 60);
         }
         std::fprintf(stderr, "\rframes %zu/%zu%s\x1b[K", done, total_, left);
@@ -99,7 +100,8 @@ std::vector<SequenceFrame> framesToMake(const FrameOutputs& outputs, bool skipEx
     std::vector<SequenceFrame> frames;
     for (std::size_t i = 0; i < outputs.frames.size(); ++i) {
         std::error_code ec;
-        if (skipExisting && outputs.names[i] != "-" && std::filesystem::exists(outputs.names[i], ec)) {
+        if (skipExisting && outputs.names[i] != "-" &&
+            std::filesystem::exists(outputs.names[i], ec)) {
             continue;
         }
         frames.push_back({outputs.frames[i], outputs.names[i]});
@@ -119,10 +121,11 @@ std::int32_t parseThreadsOption(const ParsedOptions& options) {
 
 std::size_t sequenceWorkers(std::size_t frames, std::int32_t threads, std::uint64_t bytesPerFrame,
                             std::uint64_t memoryBudget) {
-    std::size_t workers = std::min<std::size_t>(frames, static_cast<std::size_t>(std::max(1, threads)));
+    std::size_t workers =
+        std::min<std::size_t>(frames, static_cast<std::size_t>(std::max(1, threads)));
     if (bytesPerFrame > 0) {
-        workers = std::min<std::size_t>(
-            workers, static_cast<std::size_t>(std::max<std::uint64_t>(1, memoryBudget / bytesPerFrame)));
+        workers = std::min<std::size_t>(workers, static_cast<std::size_t>(std::max<std::uint64_t>(
+                                                     1, memoryBudget / bytesPerFrame)));
     }
     return std::max<std::size_t>(workers, 1);
 }
@@ -139,16 +142,18 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
     }
     const std::size_t workers = std::max<std::size_t>(1, std::min(settings.workers, frames.size()));
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
+    // The first frame in the range's order that failed: the frames before it
+    // are all made, those after it are not started, so the failure reported
+    // and the frames written before it do not depend on the thread count.
+    std::atomic<std::size_t> failedIndex{frames.size()};
     std::mutex lock;  // guards what follows, the progress line and the targets' writes
     std::size_t done = 0;
-    std::optional<std::int64_t> failedFrame;
     std::string failure;
 
     const auto makeFrames = [&](std::size_t worker) {
         for (;;) {
             const std::size_t index = next.fetch_add(1);
-            if (index >= frames.size() || stop.load()) {
+            if (index >= frames.size() || index > failedIndex.load()) {
                 return;
             }
             const SequenceFrame& frame = frames[index];
@@ -168,7 +173,7 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
                     }
                     work(worker, frame, scratch.get());
                     const std::lock_guard<std::mutex> held(lock);
-                    if (stop.load()) {
+                    if (index > failedIndex.load()) {
                         return;
                     }
                     OutputFile output(frame.output);
@@ -178,9 +183,8 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
             } catch (...) {
                 const std::string text = currentErrorText();
                 const std::lock_guard<std::mutex> held(lock);
-                stop.store(true);
-                if (!failedFrame || frame.frame < *failedFrame) {
-                    failedFrame = frame.frame;
+                if (index < failedIndex.load()) {
+                    failedIndex.store(index);
                     failure = text;
                 }
                 return;
@@ -205,14 +209,19 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
         }
     }
     progress.reset();
-    if (failedFrame) {
-        throw ToolError(settings.namesFrames ? frameError(*failedFrame, failure) : failure);
+    if (failedIndex.load() < frames.size()) {
+        const std::int64_t failed = frames[failedIndex.load()].frame;
+        throw ToolError(settings.namesFrames ? frameError(failed, failure) : failure);
     }
 }
 
-void forEachFrame(const std::vector<std::int64_t>& frames,
+void forEachFrame(const std::vector<std::int64_t>& frames, bool namesFrames,
                   const std::function<void(std::int64_t)>& work) {
     for (const std::int64_t frame : frames) {
+        if (!namesFrames) {
+            work(frame);
+            continue;
+        }
         try {
             work(frame);
         } catch (...) {

@@ -48,16 +48,17 @@ std::int32_t parseThreadsOption(const ParsedOptions& options);
 // all: with one worker the file is written through its temporary file and
 // renamed over the target as render does; with several, each frame is made
 // in an anonymous scratch file and copied to its target in that way, one
-// target at a time. A frame that fails stops the run: no worker starts
-// another frame, the frames already made stay, and the failure of the
-// lowest-numbered frame that failed is raised as a ToolError naming it.
+// target at a time. A frame that fails stops the run: every frame before it
+// in the list is still made, none after it is started, the frames already
+// made stay, and the failure of the first frame in the list that failed is
+// raised as a ToolError naming it.
 void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSettings& settings,
                  const std::function<void(std::size_t worker, const SequenceFrame& frame,
                                           std::FILE* stream)>& work);
 
-// The same frames without files (matrix, map): `work(frame)` runs for each in
-// order, and a failure is raised naming the frame.
-void forEachFrame(const std::vector<std::int64_t>& frames,
+// The same frames without files (matrix): `work(frame)` runs for each in
+// order, and a failure is raised naming the frame when `namesFrames`.
+void forEachFrame(const std::vector<std::int64_t>& frames, bool namesFrames,
                   const std::function<void(std::int64_t frame)>& work);
 
 }  // namespace zhost
