@@ -44,7 +44,7 @@
 #include "camera_film_trans/film_trans_camera.h"
 #include "camera_film_trans/film_transform.h"
 #include "host_api/zolmi_camera.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/null_camera.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/film_params.h"
