@@ -55,6 +55,7 @@ void PluginLibrary::reload() {
 }
 
 PluginLibDesc* PluginLibrary::libDesc() const {
+    const platform::PluginCallScope call("getLibDesc");
     PluginLibDesc* desc = entry_();
     if (desc == nullptr) {
         throw HostError("plug-in '" + path_ + "': getLibDesc returned no library descriptor");
@@ -64,7 +65,9 @@ PluginLibDesc* PluginLibrary::libDesc() const {
 
 std::vector<PluginDesc*> PluginLibrary::enumerate() const {
     CollectingReceiver receiver;
-    libDesc()->enumPluginDescs(&receiver);
+    PluginLibDesc* desc = libDesc();
+    const platform::PluginCallScope call("enumPluginDescs");
+    desc->enumPluginDescs(&receiver);
     return receiver.received;
 }
 

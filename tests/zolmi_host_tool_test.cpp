@@ -644,15 +644,14 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
         std::string message;
         std::string className;
     };
-    // As read_validate_report.py shows them: characters outside printable
-    // ASCII as Python escapes.
+    // The plug-in's control bytes and its byte that is not UTF-8 reach every
+    // report as the four characters \xNN, the same in each format; the
+    // markup and quotes are the report format's to escape, and the parser
+    // gives them back.
+    const std::string escapedName = R"(<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>)";
     const Case cases[] = {
-        {"json",
-         R"(getName answered '<Faulty & "Camera">'s\x01\x1b[31m\ufffd]]>', then another text)",
-         R"(<Faulty & "Camera">'s??[31m\ufffd]]>)"},
-        {"junit",
-         R"(getName answered '<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>', then another text)",
-         R"(<Faulty & "Camera">'s??[31m\xFF]]>)"},
+        {"json", "getName answered '" + escapedName + "', then another text", escapedName},
+        {"junit", "getName answered '" + escapedName + "', then another text", escapedName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -592,6 +592,8 @@ int runMap(const std::vector<std::string>& args) {
 
     CollectingCamera wrapped;
     hostkit::RendererRecords records(&wrapped, width, height);
+    const hostkit::platform::PluginCallScope call(
+        "frame (frameBegin, computeRay, computeRays, frameEnd)");
     hostkit::FrameScope frame(instance.iface(), records.renderer);
     ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     PointWriter writer(format, hex);

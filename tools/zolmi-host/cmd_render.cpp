@@ -198,9 +198,14 @@ int runRender(const std::vector<std::string>& args) {
     if (hostkit::platform::isTerminal(stderr)) {
         render.progress = [&bar](double fraction) { bar.show(fraction); };
     }
-    hostkit::FrameScope frame(withPlugin ? instance->iface() : nullptr, records.renderer);
-    Image image = renderFrame(records.renderer, render);
-    frame.end();
+    Image image = [&]() {
+        const hostkit::platform::PluginCallScope call(
+            "frame (frameBegin, computeRay, computeRays, frameEnd)");
+        hostkit::FrameScope frame(withPlugin ? instance->iface() : nullptr, records.renderer);
+        Image rendered = renderFrame(records.renderer, render);
+        frame.end();
+        return rendered;
+    }();
     bar.finish();
 
     const bool linear = kind.type == PixelType::Half || kind.type == PixelType::Float;

@@ -11,6 +11,7 @@
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
 #include "host_kit/frame_scope.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
@@ -73,6 +74,7 @@ std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& in
     hostkit::RecordingCamera wrapped;
     wrapped.points.reserve(static_cast<std::size_t>(width) * height);
     hostkit::RendererRecords records(&wrapped, width, height);
+    const hostkit::platform::PluginCallScope call("frame (frameBegin, computeRays, frameEnd)");
     hostkit::FrameScope frame(instance.iface(), records.renderer);
     ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     if (camera != nullptr) {

@@ -116,16 +116,16 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
                 ++passed;
-                out += "PASS " + r.name + (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") +
+                out += "PASS " + oneLine(r.name) + (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") +
                        "\n";
                 break;
             case hostkit::CheckStatus::Failed:
                 ++failed;
-                out += "FAIL " + r.name + ": " + oneLine(r.detail) + "\n";
+                out += "FAIL " + oneLine(r.name) + ": " + oneLine(r.detail) + "\n";
                 break;
             case hostkit::CheckStatus::Skipped:
                 ++skipped;
-                out += "SKIP " + r.name + ": " + oneLine(r.detail) + "\n";
+                out += "SKIP " + oneLine(r.name) + ": " + oneLine(r.detail) + "\n";
                 break;
         }
     }
