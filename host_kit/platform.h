@@ -113,6 +113,10 @@ std::FILE* openInPlace(const std::string& path);
 // from binary.
 std::FILE* binaryStdout();
 
+// True when `stream` was opened on a folder (which some systems open, to
+// fail at the first read).
+bool isFolder(std::FILE* stream);
+
 // True when the open descriptor `fd` is an interactive terminal.
 bool isTerminalDescriptor(int fd);
 
@@ -126,6 +130,11 @@ std::FILE* openDescriptorCopy(int fd);
 // interrupted render's temporary file); the signal then ends the process as
 // it would have. No signal can come between the creation and the naming.
 std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exactMode);
+// The file may be made without a name, which it gets from
+// nameTemporaryFile(file, path) once it is complete (before it is closed):
+// until then no end of the process, not even one no handler sees, leaves it
+// behind. Returns 0, or an errno value.
+int nameTemporaryFile(std::FILE* file, const std::string& path);
 // Stops removing the temporary file on those signals (it was renamed or
 // removed).
 void forgetTemporaryFile();

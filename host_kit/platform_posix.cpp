@@ -129,6 +129,41 @@ std::FILE* binaryStdout() {
 
 namespace {
 
+// A file in the folder of `path` that has no name yet (O_TMPFILE); errno
+// EOPNOTSUPP when the file system or the kernel cannot make one.
+std::FILE* createUnnamedFile(const std::string& path, unsigned mode, bool exactMode) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                          static_cast<mode_t>(mode & 0777U));
+    if (fd < 0) {
+        // Older kernels answer EISDIR (the flag read as O_DIRECTORY alone),
+        // file systems without it EOPNOTSUPP.
+        if (errno == EISDIR || errno == EINVAL) {
+            errno = EOPNOTSUPP;
+        }
+        return nullptr;
+    }
+    if (exactMode && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+}  // namespace
+
+namespace {
+
 // What the signal handlers clean up: the temporary file of a render (written
 // while the signals are held back) and the child that runs a check or a
 // probe, with its process group. The handlers need nothing but write,
@@ -369,6 +404,11 @@ PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
 }
 
+bool isFolder(std::FILE* stream) {
+    struct stat st {};
+    return fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool isTerminalDescriptor(int fd) {
     return isatty(fd) == 1;
 }
@@ -402,7 +442,12 @@ std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exac
     }
     installTerminationHandlers();
     const TerminationHeld held;
-    std::FILE* file = createNewFile(path, mode, exactMode);
+    // Without a name until it is complete: a process that ends in a way no
+    // handler sees (a plug-in's _exit, SIGKILL) leaves nothing behind.
+    std::FILE* file = createUnnamedFile(path, mode, exactMode);
+    if (file == nullptr && errno == EOPNOTSUPP) {
+        file = createNewFile(path, mode, exactMode);
+    }
     const int saved = errno;
     if (file != nullptr) {
         std::memcpy(gRemoveOnSignal, path.c_str(), path.size() + 1);
@@ -410,6 +455,28 @@ std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exac
     }
     errno = saved;
     return file;
+}
+
+int nameTemporaryFile(std::FILE* file, const std::string& path) {
+    const int fd = fileno(file);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return errno;
+    }
+    if (st.st_nlink > 0) {
+        return 0;  // made with its name
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    // Without /proc: the same through the descriptor, which needs a
+    // privilege that root has.
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    return errno;
 }
 
 void forgetTemporaryFile() {

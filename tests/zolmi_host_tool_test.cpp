@@ -1394,6 +1394,30 @@ TEST_F(ToolTest, RenderToADashWritesThePngToStandardOutputAndNoFile) {
     EXPECT_EQ(picture->height, 6U);
 }
 
+// True once the process `pid` has a file of the test's folder open for
+// writing: its temporary file, named or not yet (an unnamed one shows in
+// /proc as "FOLDER/#INODE (deleted)").
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind(folder.string() + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool waitForTemporaryFile(pid_t pid, const fs::path& folder) {
+    for (int i = 0; i < 2000; ++i) {
+        if (holdsFileIn(pid, folder)) {
+            return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 // A render ended by SIGINT, SIGTERM or SIGHUP while it works ends by that
 // signal, leaves the old file as it was and no temporary file beside it.
 TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
@@ -1405,14 +1429,7 @@ TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
             start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
                    "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
-        bool temporarySeen = false;
-        for (int i = 0; i < 2000 && !temporarySeen; ++i) {
-            temporarySeen = files().size() > 1;
-            if (!temporarySeen) {
-                usleep(5000);
-            }
-        }
-        EXPECT_TRUE(temporarySeen) << "the render never started its temporary file";
+        EXPECT_TRUE(waitForTemporaryFile(pid, path("old.png").parent_path())) << "the render never started its temporary file";
         kill(pid, sig);
         const ToolRun r = finish(pid);
         EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
@@ -1502,7 +1519,7 @@ TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
 // control bytes written as \xNN: a huge argument or input line gives a short
 // line, and no escape sequence reaches the terminal.
 TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped) {
-    // One argument may be at most 128 KiB long; an input line has no limit.
+    // One argument may be at most 128 KiB long, an input line 1 MiB.
     const std::string huge(100000, 'z');
     struct Case {
         const char* what;
@@ -1513,7 +1530,7 @@ TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped
     const std::vector<Case> cases = {
         {"huge input field",
          {"map"},
-         "1 " + std::string(10 << 20, 'z') + "\n",
+         "1 " + std::string((1 << 20) - 8, 'z') + "\n",
          "line 1: y '" + huge.substr(0, 40) + "...' is not a number"},
         {"huge unknown command", {huge}, "", "unknown command '" + huge.substr(0, 40) + "...'"},
         {"huge --width",
