@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -306,13 +307,13 @@ void onExit() {
     cleanUpForSignal();
     const char* call = gPluginCall;
     SignalLine line;
-    line.text("zolmi-host: the plug-in ended the process with exit()");
+    line.text("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
         line.text(" in ").text(call);
     } else {
         line.text(" outside the tool's own calls");
     }
-    line.text("; nothing was written\n").write();
+    line.text("; the command did not finish\n").write();
     _exit(2);
 }
 
@@ -693,6 +694,26 @@ void relayErrors(const std::string& text, std::size_t cut) {
     }
 }
 
+// Closes every descriptor from `first` on but `keep`.
+void closeFrom(int first, int keep) {
+    const auto closeRange = [](int from, int to) {
+        if (from > to) {
+            return;
+        }
+        if (syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0U) ==
+            0) {
+            return;
+        }
+        const long limit = sysconf(_SC_OPEN_MAX);
+        const int last = std::min<long long>(to, limit > 0 ? limit : 1024);
+        for (int fd = from; fd <= last; ++fd) {
+            ::close(fd);
+        }
+    };
+    closeRange(first, keep - 1);
+    closeRange(keep + 1, INT_MAX);
+}
+
 [[noreturn]] void failStart(int failWrite) {
     const int e = errno;
     (void)!::write(failWrite, &e, sizeof e);
@@ -732,6 +753,10 @@ void relayErrors(const std::string& text, std::size_t cut) {
             fail();
         }
     }
+    // Nothing else of ours reaches the check (a descriptor that whoever
+    // started validate left open, a build's job server): only the report
+    // pipe stays, until exec closes it.
+    closeFrom(3, failWrite);
     sigset_t none;
     sigemptyset(&none);
     for (const int sig : kTerminationSignals) {

@@ -144,14 +144,14 @@ void onExit() {
     }
     removeTemporaryFile();
     const char* call = gPluginCall;
-    writeError("zolmi-host: the plug-in ended the process with exit()");
+    writeError("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
         writeError(" in ");
         writeError(call);
     } else {
         writeError(" outside the tool's own calls");
     }
-    writeError("; nothing was written\n");
+    writeError("; the command did not finish\n");
     _exit(2);
 }
 

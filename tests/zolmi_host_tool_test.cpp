@@ -299,24 +299,6 @@ std::string brokenLibrary(const std::string& fault) {
     return kFaultyPluginDir + "/broken_library_" + fault + ".so";
 }
 
-// The processes, other than this test's, whose command line mentions `text`.
-std::vector<std::string> processesMentioning(const std::string& text) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos ||
-            pid == std::to_string(getpid())) {
-            continue;
-        }
-        std::string cmdline = readFile(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find(text) != std::string::npos) {
-            found.push_back(pid + ": " + cmdline);
-        }
-    }
-    return found;
-}
-
 double secondsSince(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -453,12 +435,13 @@ TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
     }
 }
 
-// SIGTERM or SIGINT to validate while a check hangs ends the check's process
-// too: nothing is left running.
+// SIGTERM, SIGINT or SIGKILL to validate while a check hangs ends the check's
+// process too (SIGKILL through the child's parent-death signal): nothing is
+// left running.
 TEST_F(BrokenLibraryTest, ValidateEndedBySignalLeavesNoCheckProcessBehind) {
     const std::string library =
         libraryPath({"constructor that hangs", brokenLibrary("constructor_hangs"), "", ""});
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
         ASSERT_GT(pid, 0);
