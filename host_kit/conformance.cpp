@@ -742,10 +742,10 @@ std::string runNamedCheck(const std::string& path, const std::string& check, int
 
 // What the parent makes of one child's run.
 struct ChildReport {
-    bool completed = false;  // the child wrote a result and exited with 0
+    bool completed = false;   // the child wrote a result and exited with 0
     bool notStarted = false;  // this host could not run the child: not the plug-in's fault
-    char status = '-';       // '+', '-' or '!' when completed
-    std::string text;        // the result's detail, or what happened
+    char status = '-';        // '+', '-' or '!' when completed
+    std::string text;         // the result's detail, or what happened
     std::vector<std::pair<int, std::string>> classes;
 };
 
@@ -797,8 +797,7 @@ ChildReport runChild(const std::string& path, const std::string& check, int clas
             const std::string digits = rest.substr(0, space);
             if (space != std::string::npos && !digits.empty() &&
                 digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 9) {
-                report.classes.emplace_back(std::stoi(digits),
-                                            escapedText(rest.substr(space + 1)));
+                report.classes.emplace_back(std::stoi(digits), escapedText(rest.substr(space + 1)));
             }
         }
     }
@@ -952,8 +951,8 @@ void probeLibrary(const std::string& pluginPath) {
         return;
     }
     if (probe.notStarted) {
-        throw HostError("cannot check plug-in '" + pluginPath + "' before loading it: " +
-                        probe.text);
+        throw HostError("cannot check plug-in '" + pluginPath +
+                        "' before loading it: " + probe.text);
     }
     if (probe.completed && probe.status == '!') {
         throw HostError(probe.text);

@@ -150,9 +150,9 @@ unsigned long processId();
 struct ChildOutcome {
     enum class End { NotStarted, Exited, Signalled, TimedOut };
     End end = End::NotStarted;
-    int code = 0;        // Exited: the exit code; Signalled: the signal
-    std::string output;  // the child's result messages (its token checked and taken off)
-    std::string reason;  // NotStarted: why (a failure of this host, not of the plug-in)
+    int code = 0;                  // Exited: the exit code; Signalled: the signal
+    std::string output;            // the child's result messages (its token checked and taken off)
+    std::string reason;            // NotStarted: why (a failure of this host, not of the plug-in)
     std::size_t refusedLines = 0;  // lines on the result channel without the token
 };
 

@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,8 +136,8 @@ std::FILE* createUnnamedFile(const std::string& path, unsigned mode, bool exactM
     const std::size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                          static_cast<mode_t>(mode & 0777U));
+    const int fd =
+        ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777U));
     if (fd < 0) {
         // Older kernels answer EISDIR (the flag read as O_DIRECTORY alone),
         // file systems without it EOPNOTSUPP.
@@ -180,39 +180,34 @@ volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,
 // but the crashes (kCrashSignals): each removes the temporary file.
-constexpr int kTerminationSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
-                                       SIGUSR2, SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF,
-                                       SIGPIPE, SIGPOLL,   SIGPWR,  SIGSTKFLT};
+constexpr int kTerminationSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                                       SIGPIPE, SIGPOLL, SIGPWR,  SIGSTKFLT};
 // Signals of a fault in the running code: in the tool's own process, the
 // plug-in's (or the tool's) crash.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-// The signal's name for a handler's line: strsignal may allocate.
+// The signals' names for a handler's line: strsignal may allocate.
+struct SignalName {
+    int sig;
+    const char* name;
+};
+constexpr SignalName kSignalNames[] = {
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+    {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},     {SIGPIPE, "SIGPIPE"}, {SIGPOLL, "SIGPOLL"},
+    {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"}, {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},
+    {SIGILL, "SIGILL"},       {SIGFPE, "SIGFPE"},       {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"},
+    {SIGSYS, "SIGSYS"},
+};
+
 const char* signalName(int sig) {
-    switch (sig) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGUSR1: return "SIGUSR1";
-        case SIGUSR2: return "SIGUSR2";
-        case SIGALRM: return "SIGALRM";
-        case SIGXCPU: return "SIGXCPU";
-        case SIGVTALRM: return "SIGVTALRM";
-        case SIGPROF: return "SIGPROF";
-        case SIGPIPE: return "SIGPIPE";
-        case SIGPOLL: return "SIGPOLL";
-        case SIGPWR: return "SIGPWR";
-        case SIGSTKFLT: return "SIGSTKFLT";
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGSYS: return "SIGSYS";
-        default: return "a signal";
+    for (const SignalName& entry : kSignalNames) {
+        if (entry.sig == sig) {
+            return entry.name;
+        }
     }
+    return "a signal";
 }
 
 // Async-signal-safe pieces of a line: fixed texts and a small number.
@@ -279,8 +274,13 @@ void onTermination(int sig) {
     cleanUpForSignal();
     // A broken pipe is what ends `zolmi-host ... | head`: no line for it.
     if (sig != SIGPIPE) {
-        SignalLine().text("zolmi-host: ended by signal ").number(sig).text(" (").text(
-            signalName(sig)).text(")\n").write();
+        SignalLine()
+            .text("zolmi-host: ended by signal ")
+            .number(sig)
+            .text(" (")
+            .text(signalName(sig))
+            .text(")\n")
+            .write();
     }
     endBySignal(sig);
 }
@@ -288,7 +288,10 @@ void onTermination(int sig) {
 void onCrash(int sig) {
     cleanUpForSignal();
     SignalLine line;
-    line.text("zolmi-host: crashed with signal ").number(sig).text(" (").text(signalName(sig))
+    line.text("zolmi-host: crashed with signal ")
+        .number(sig)
+        .text(" (")
+        .text(signalName(sig))
         .text(")");
     const char* call = gPluginCall;
     if (call != nullptr) {
@@ -705,7 +708,7 @@ void closeFrom(int first, int keep) {
             return;
         }
         const long limit = sysconf(_SC_OPEN_MAX);
-        const int last = std::min<long long>(to, limit > 0 ? limit : 1024);
+        const int last = static_cast<int>(std::min<long>(to, limit > 0 ? limit : 1024));
         for (int fd = from; fd <= last; ++fd) {
             ::close(fd);
         }
@@ -967,8 +970,13 @@ std::string describeEnd(const ChildOutcome& outcome, unsigned timeoutSeconds) {
 namespace {
 
 [[noreturn]] void channelFailed(const char* what) {
-    SignalLine().text("zolmi-host: the check process cannot ").text(what).text(": ").text(
-        std::strerror(errno)).text("\n").write();
+    SignalLine()
+        .text("zolmi-host: the check process cannot ")
+        .text(what)
+        .text(": ")
+        .text(std::strerror(errno))
+        .text("\n")
+        .write();
     _exit(125);
 }
 

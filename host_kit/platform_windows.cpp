@@ -130,8 +130,8 @@ volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
-              &written, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+              nullptr);
 }
 
 void removeTemporaryFile();

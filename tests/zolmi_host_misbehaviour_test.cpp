@@ -198,8 +198,8 @@ TEST_F(MisbehaviourTest, ValidateEndsEveryMisbehaviourWithinItsLimitAndLeavesNoP
          brokenLibrary("forges_results"), 1,
          "FAIL library-loads: exited with code 0 while the library was loaded",
          "0 passed, 1 failed, 24 skipped"},
-        {"a daemon started at every load", faultyPlugin("starts_daemon"), 0,
-         "PASS library-loads", "25 passed, 0 failed, 0 skipped"},
+        {"a daemon started at every load", faultyPlugin("starts_daemon"), 0, "PASS library-loads",
+         "25 passed, 0 failed, 0 skipped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,8 +264,7 @@ TEST_F(MisbehaviourTest, ValidateWithClosedStandardStreamsTrustsOnlyItsResultCha
 // cut at 1 MiB per check, with a line saying how much was cut.
 TEST_F(MisbehaviourTest, ValidateCapsAndEscapesWhatACheckPrints) {
     const std::string library = copyOf(faultyPlugin("floods_stderr"));
-    const ToolRun r =
-        run({"validate", "--only", "library-descriptor", "--plugin", library});
+    const ToolRun r = run({"validate", "--only", "library-descriptor", "--plugin", library});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "PASS library-descriptor\n1 passed, 0 failed, 0 skipped\n");
     // Two processes (the load, and the check, which asks getLibDesc twice),
@@ -302,7 +301,8 @@ TEST_F(MisbehaviourTest, PluginTextsReachEveryOutputEscaped) {
               std::string::npos)
         << info.out;
 
-    const ToolRun validate = run({"validate", "--only", "descriptor-identity", "--plugin", library});
+    const ToolRun validate =
+        run({"validate", "--only", "descriptor-identity", "--plugin", library});
     EXPECT_EQ(validate.exitCode, 1);
     EXPECT_FALSE(hasRawControlOrHighBytes(validate.out)) << validate.out;
     EXPECT_NE(validate.out.find("FAIL descriptor-identity: getName answered '<Faulty & "
@@ -323,9 +323,13 @@ TEST_F(MisbehaviourTest, CommandsEndWithOneLineWhenThePluginExitsOrCrashesInThei
         std::string line;
     };
     const Case cases[] = {
-        {"exits_in_new_plugin", {"map", "render", "matrix"}, 2,
+        {"exits_in_new_plugin",
+         {"map", "render", "matrix"},
+         2,
          "zolmi-host: the plug-in called exit() in newPlugin; the command did not finish\n"},
-        {"behaves_only_in_checks", {"info", "map", "render"}, 128 + SIGSEGV,
+        {"behaves_only_in_checks",
+         {"info", "map", "render"},
+         128 + SIGSEGV,
          "zolmi-host: crashed with signal 11 (SIGSEGV) in the plug-in's getLibDesc\n"},
     };
     for (const Case& c : cases) {
@@ -335,8 +339,8 @@ TEST_F(MisbehaviourTest, CommandsEndWithOneLineWhenThePluginExitsOrCrashesInThei
             SCOPED_TRACE(c.fixture + " " + command);
             std::vector<std::string> args = {command, "--plugin", library};
             if (command == "render") {
-                args.insert(args.end(), {"--width", "64", "--height", "48", "-o",
-                                         path("out.png").string()});
+                args.insert(args.end(),
+                            {"--width", "64", "--height", "48", "-o", path("out.png").string()});
             }
             const ToolRun r = run(args, "1 2\n");
             EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -373,9 +377,9 @@ TEST_F(MisbehaviourTest, RenderEndedByThePluginMidFrameLeavesTheOldFileAndNoTemp
         writeFile(path("old.png"), "old");
         const std::vector<std::string> before = files();
         // Far more than 300 ms of work, so that the fault strikes mid-frame.
-        const ToolRun r = run({"render", "--plugin", library, "--width", "4000", "--height",
-                               "4000", "--samples", "16", "--threads", "1", "-o",
-                               path("old.png").string()});
+        const ToolRun r =
+            run({"render", "--plugin", library, "--width", "4000", "--height", "4000", "--samples",
+                 "16", "--threads", "1", "-o", path("old.png").string()});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.err, c.line);
         EXPECT_EQ(files(), before);
@@ -393,10 +397,9 @@ TEST_F(MisbehaviourTest, RenderEndedByAnyCatchableSignalLeavesTheOldFileAndNoTem
         const char* name;
     };
     const Case cases[] = {
-        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},
-        {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
-        {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"},
-        {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"},     {SIGPWR, "SIGPWR"},
+        {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},
         {SIGSTKFLT, "SIGSTKFLT"}, {SIGPIPE, nullptr},
     };
     for (const Case& c : cases) {
@@ -436,12 +439,12 @@ TEST_F(MisbehaviourTest, RenderEndedByAnyCatchableSignalLeavesTheOldFileAndNoTem
 // reported with the system's reason; nothing half-written is left.
 TEST_F(MisbehaviourTest, RenderReportsTheFileSizeLimitAndLeavesTheOldFile) {
     writeFile(path("old.png"), "old");
-    const ToolRun r = runLimited("ulimit -f 10", {"render", "--no-plugin", "--width", "2000",
-                                                  "--height", "2000", "-o",
-                                                  path("old.png").string()});
+    const ToolRun r =
+        runLimited("ulimit -f 10", {"render", "--no-plugin", "--width", "2000", "--height", "2000",
+                                    "-o", path("old.png").string()});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "zolmi-host: cannot write '" + path("old.png").string() +
-                         "': File too large\n");
+    EXPECT_EQ(r.err,
+              "zolmi-host: cannot write '" + path("old.png").string() + "': File too large\n");
     EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
     EXPECT_EQ(readFile(path("old.png")), "old");
 }
@@ -509,8 +512,8 @@ TEST_F(MisbehaviourTest, RenderRefusesATerminalWhateverItsName) {
         posix_spawn_file_actions_adddup2(&actions, slave, 1);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        std::vector<std::string> argText = {kTool, "render", "--no-plugin", "--width", "64",
-                                            "--height", "48", "-o", name};
+        std::vector<std::string> argText = {kTool,      "render", "--no-plugin", "--width", "64",
+                                            "--height", "48",     "-o",          name};
         std::vector<char*> argv;
         for (std::string& a : argText) {
             argv.push_back(a.data());
@@ -591,7 +594,9 @@ TEST_F(MisbehaviourTest, MapRefusesALineLongerThanItsLimitWithItsFileAndLine) {
 // write it, is no part of the first line.
 TEST_F(MisbehaviourTest, MapSkipsAByteOrderMarkAtTheStartOfEachFile) {
     writeFile(path("a.csv"), "\xEF\xBB\xBFx,y\n100,50\n");
-    writeFile(path("b.csv"), "\xEF\xBB\xBF" "200,60\n");
+    writeFile(path("b.csv"),
+              "\xEF\xBB\xBF"
+              "200,60\n");
     writeFile(path("plain.csv"), "100,50\n200,60\n");
     const ToolRun plain = run({"map", "--plugin", kPlugin, path("plain.csv").string()});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
@@ -601,7 +606,9 @@ TEST_F(MisbehaviourTest, MapSkipsAByteOrderMarkAtTheStartOfEachFile) {
     EXPECT_EQ(marked.out, plain.out);
     EXPECT_EQ(lineCount(marked.out), 2U);
     // Only at the start: a mark inside a line is not text.
-    writeFile(path("inside.csv"), "100,50\n\xEF\xBB\xBF" "200,60\n");
+    writeFile(path("inside.csv"),
+              "100,50\n\xEF\xBB\xBF"
+              "200,60\n");
     const ToolRun inside = run({"map", "--plugin", kPlugin, path("inside.csv").string()});
     EXPECT_EQ(inside.exitCode, 2);
     EXPECT_EQ(lineCount(inside.out), 1U);

@@ -1412,7 +1412,8 @@ TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
             start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
                    "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(waitForTemporaryFile(pid, path("old.png").parent_path())) << "the render never started its temporary file";
+        EXPECT_TRUE(waitForTemporaryFile(pid, path("old.png").parent_path()))
+            << "the render never started its temporary file";
         kill(pid, sig);
         const ToolRun r = finish(pid);
         EXPECT_EQ(r.exitCode, 128 + sig) << r.err;

@@ -116,8 +116,8 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
                 ++passed;
-                out += "PASS " + oneLine(r.name) + (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") +
-                       "\n";
+                out += "PASS " + oneLine(r.name) +
+                       (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") + "\n";
                 break;
             case hostkit::CheckStatus::Failed:
                 ++failed;
