@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -723,6 +725,124 @@ void closeFrom(int first, int keep) {
     _exit(127);
 }
 
+// Writes `text` to the file `path` (a /proc file of this process); false
+// when it cannot.
+bool writeProcFile(const char* path, const char* text, std::size_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, text, size) == static_cast<ssize_t>(size);
+    ::close(fd);
+    return written;
+}
+
+// "ID ID 1\n": the id mapped to itself inside a user namespace, so that
+// the check sees the user and group it runs as.
+bool mapIdToItself(const char* path, unsigned id) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id != 0 && n < 15);
+    char line[40];
+    std::size_t used = 0;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (int i = n - 1; i >= 0; --i) {
+            line[used++] = digits[i];
+        }
+        line[used++] = ' ';
+    }
+    line[used++] = '1';
+    line[used++] = '\n';
+    return writeProcFile(path, line, used);
+}
+
+// Where the system lets an unprivileged process make a user and a PID
+// namespace, the check runs as the only child of a reaper that is PID 1 of
+// a namespace of its own: when the reaper ends (the check ended, or the
+// reaper was killed, or its parent died: its parent-death signal), the
+// kernel kills everything left in the namespace, a detached daemon
+// included, even when validate itself was killed by SIGKILL. The check is
+// not PID 1 itself, which would ignore the signals it raises (abort()).
+// This process (validate's child) stays outside, waits for the reaper and
+// ends as the check ended. Where namespaces are not allowed, returns and
+// the check runs here, under the subreaper and the kills of the parent.
+void enterOwnPidNamespace(int failWrite) {
+    const unsigned uid = getuid();
+    const unsigned gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        return;
+    }
+    // Best effort: without the maps the check runs as the overflow user,
+    // with the same rights on files.
+    if (writeProcFile("/proc/self/setgroups", "deny", 4)) {
+        mapIdToItself("/proc/self/gid_map", gid);
+    }
+    mapIdToItself("/proc/self/uid_map", uid);
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0) {
+        failStart(failWrite);
+    }
+    const pid_t reaper = fork();
+    if (reaper < 0) {
+        failStart(failWrite);
+    }
+    if (reaper == 0) {
+        // PID 1 of the namespace.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) {
+            failStart(failWrite);
+        }
+        const pid_t check = fork();
+        if (check < 0) {
+            failStart(failWrite);
+        }
+        if (check == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) {
+                failStart(failWrite);
+            }
+            ::close(status[0]);
+            ::close(status[1]);
+            return;  // goes on to exec the check
+        }
+        closeFrom(0, status[1]);
+        for (;;) {
+            int waitStatus = 0;
+            const pid_t ended = waitpid(-1, &waitStatus, 0);
+            if (ended == check) {
+                (void)!::write(status[1], &waitStatus, sizeof waitStatus);
+                _exit(0);
+            }
+            if (ended < 0 && errno != EINTR) {
+                _exit(127);
+            }
+        }
+    }
+    // Outside: only the status pipe is kept, so that the parent's pipes
+    // belong to the check alone.
+    closeFrom(0, status[0]);
+    int reaperStatus = 0;
+    while (waitpid(reaper, &reaperStatus, 0) < 0 && errno == EINTR) {
+    }
+    int checkStatus = 0;
+    if (::read(status[0], &checkStatus, sizeof checkStatus) !=
+        static_cast<ssize_t>(sizeof checkStatus)) {
+        // The reaper was killed before the check ended.
+        kill(getpid(), SIGKILL);
+    }
+    if (WIFEXITED(checkStatus)) {
+        _exit(WEXITSTATUS(checkStatus));
+    }
+    // The check's signal again, without a core file of this process.
+    const int sig = WTERMSIG(checkStatus);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(sig, SIG_DFL);
+    kill(getpid(), sig);
+    _exit(128 + sig);
+}
+
 // In the forked child, before exec: only async-signal-safe calls. Each step
 // is checked; a failure is sent to the parent as its errno.
 [[noreturn]] void startChild(const char* self, char* const* argv, int tokenRead, int resultWrite,
@@ -766,6 +886,7 @@ void closeFrom(int first, int keep) {
         signal(sig, SIG_DFL);
     }
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    enterOwnPidNamespace(failWrite);
     execve(self, argv, environ);
     failStart(failWrite);
 }

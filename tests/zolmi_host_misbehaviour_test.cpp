@@ -8,6 +8,7 @@
 // process of the fixture is left.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -90,6 +91,11 @@ protected:
             usleep(10000);
         }
         EXPECT_EQ(left, std::vector<std::string>{});
+        // A failure leaves nothing running either: the path is this test's
+        // own copy, so each process named is one this test started.
+        for (const std::string& process : left) {
+            kill(static_cast<pid_t>(std::stol(process)), SIGKILL);
+        }
     }
 
     // Runs `program` with `args`, its standard input empty, its standard
@@ -225,6 +231,46 @@ TEST_F(MisbehaviourTest, ForgedResultLinesPassForNothingInTheJsonReport) {
     EXPECT_NE(r.out.find("\"passed\": 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"failed\": 1"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("forged"), std::string::npos) << r.out;
+    expectNoProcessLeft(library);
+}
+
+// Whether this machine lets an unprivileged process make a user and a PID
+// namespace, which validate then runs each check in.
+bool pidNamespacesAllowed() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// validate killed by SIGKILL while a check hangs, after the check started a
+// detached daemon: nothing is left, since the check's namespace ends with
+// its reaper, which ends with validate. Without namespaces a daemon so
+// started outlives a validate killed by SIGKILL (documented), so the test
+// needs them.
+TEST_F(MisbehaviourTest, ValidateKilledBySigkillLeavesNoDaemonBehind) {
+    if (!pidNamespacesAllowed()) {
+        GTEST_SKIP() << "no unprivileged PID namespaces on this machine";
+    }
+    const std::string library = copyOf(brokenLibrary("starts_daemon_and_hangs"));
+    const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
+    ASSERT_GT(pid, 0);
+    // validate, its child outside the namespace, the reaper, the check and
+    // the daemon all name the library once the daemon is up.
+    std::size_t seen = 0;
+    for (int i = 0; i < 1000 && seen < 5; ++i) {
+        seen = processesMentioning(library).size();
+        if (seen < 5) {
+            usleep(5000);
+        }
+    }
+    EXPECT_GE(seen, 5U) << "the check's daemon never started";
+    kill(pid, SIGKILL);
+    const ToolRun r = finish(pid);
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
     expectNoProcessLeft(library);
 }
 

@@ -37,6 +37,9 @@ enum class Broken {
     // writes them, to every descriptor from 3 to 255 and ends with _exit(0);
     // getLibDesc answers null. Blind writes that must not pass for a verdict.
     forges_results,
+    // A load-time constructor starts a daemon (a process in a session of its
+    // own, its parent gone) and then never returns.
+    starts_daemon_and_hangs,
 };
 
 constexpr Broken kBroken = Broken::ZOLMI_BROKEN;
@@ -61,6 +64,16 @@ struct AtLoad {
 #ifndef _WIN32
         if (kBroken == Broken::joins_parent_group_and_hangs) {
             setpgid(0, getpgid(getppid()));
+            hang();
+        }
+        if (kBroken == Broken::starts_daemon_and_hangs) {
+            if (fork() == 0) {
+                setsid();
+                if (fork() == 0) {
+                    hang();
+                }
+                _exit(0);
+            }
             hang();
         }
         if (kBroken == Broken::forges_results) {
