@@ -169,7 +169,9 @@ enum class ChildErrors { Shown, Discarded };
 // ours with every control byte and byte that is not UTF-8 escaped (a line
 // says how much was cut), or discarded, as `errors` says. The child runs in
 // a process group (or job) of its own and dies with this process; this
-// process becomes the reaper of everything the child starts. At the time
+// process becomes the reaper of everything the child starts. Where the
+// system allows, the child runs in a PID namespace of its own under a reaper,
+// so that everything it starts ends with it, whatever ends this process. At the time
 // limit the child is killed by its process id and its group; when it has
 // ended, every process it left behind (a daemon in a session of its own
 // included) is killed too; and so are they all when this process gets a
