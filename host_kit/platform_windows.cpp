@@ -89,10 +89,6 @@ void DynamicLibrary::close() {
     }
 }
 
-const char* defaultPluginFileName() {
-    return "zolmi_CameraFilmTrans.dll";
-}
-
 char pathListSeparator() {
     return ';';
 }

@@ -63,6 +63,20 @@ bool hasRawControlOrHighBytes(const std::string& text) {
 
 class MisbehaviourTest : public ToolTest {
 protected:
+    // How many checks a plain validate run reports, as the shipped plug-in
+    // shows: "N passed, 0 failed, 0 skipped".
+    std::size_t checkCount() {
+        const ToolRun r = run({"validate", "--plugin", kPlugin});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        return linesOf(r.out).size() - 1;
+    }
+    std::string allPassed() {
+        return std::to_string(checkCount()) + " passed, 0 failed, 0 skipped";
+    }
+    std::string loadFailed() {
+        return "0 passed, 1 failed, " + std::to_string(checkCount() - 1) + " skipped";
+    }
+
     void SetUp() override {
         ToolTest::SetUp();
         // Crashes and SIGQUIT re-raised by the tool would dump core into the
@@ -199,13 +213,12 @@ TEST_F(MisbehaviourTest, ValidateEndsEveryMisbehaviourWithinItsLimitAndLeavesNoP
         {"a load that joins validate's process group and hangs",
          brokenLibrary("joins_parent_group_and_hangs"), 1,
          "FAIL library-loads: did not finish within 2 s while the library was loaded",
-         "0 passed, 1 failed, 24 skipped"},
+         loadFailed()},
         {"results written blind to descriptors 3 to 255, then _exit(0)",
          brokenLibrary("forges_results"), 1,
-         "FAIL library-loads: exited with code 0 while the library was loaded",
-         "0 passed, 1 failed, 24 skipped"},
+         "FAIL library-loads: exited with code 0 while the library was loaded", loadFailed()},
         {"a daemon started at every load", faultyPlugin("starts_daemon"), 0, "PASS library-loads",
-         "25 passed, 0 failed, 0 skipped"},
+         allPassed()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,6 +306,7 @@ TEST_F(MisbehaviourTest, ProbeEndsAHangThatJoinedTheToolsProcessGroup) {
 // only its result channel: a plug-in's printing never becomes a check.
 TEST_F(MisbehaviourTest, ValidateWithClosedStandardStreamsTrustsOnlyItsResultChannel) {
     const std::string library = copyOf(faultyPlugin("prints_to_stdout"));
+    const std::size_t checks = checkCount();
     for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{0, 2}}) {
         SCOPED_TRACE(std::to_string(closed.size()) + " closed");
         const ToolRun r = runWithClosed({"validate", "--plugin", library}, closed);
@@ -300,8 +314,8 @@ TEST_F(MisbehaviourTest, ValidateWithClosedStandardStreamsTrustsOnlyItsResultCha
         EXPECT_EQ(r.out.find("PASS everything"), std::string::npos) << r.out;
         const std::vector<std::string> lines = linesOf(r.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "25 passed, 0 failed, 0 skipped") << r.out;
-        EXPECT_EQ(lines.size(), 26U) << r.out;
+        EXPECT_EQ(lines.back(), std::to_string(checks) + " passed, 0 failed, 0 skipped") << r.out;
+        EXPECT_EQ(lines.size(), checks + 1) << r.out;
     }
     expectNoProcessLeft(library);
 }

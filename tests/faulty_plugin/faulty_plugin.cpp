@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
@@ -20,7 +21,6 @@
 #include "host_binding/zolmi_camera_chain.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 
@@ -45,6 +45,10 @@ enum class Fault {
     // that is not UTF-8, and another text the second time it is asked: the
     // reason of the failed check carries that text into every report.
     hostile_text,
+    // The camera answers ray requests without asking the wrapped camera
+    // while "gain" is above 2: a parameter set that fails at some frame of
+    // an animation.
+    drops_rays_above_gain_2,
     // Otherwise right, but loading the library starts a daemon (a process in
     // a session of its own, its parent gone) that sleeps forever.
     starts_daemon,
@@ -135,7 +139,7 @@ public:
                             std::uint32_t arg1, std::uint32_t arg2, std::uint32_t arg3,
                             std::uint32_t arg4, std::uint32_t arg5, std::uint32_t arg6) override {
         strikeMidFrame();
-        if (wrapped == nullptr || kFault == Fault::drops_rays) {
+        if (wrapped == nullptr || kFault == Fault::drops_rays || dropsRays) {
             return 0;
         }
         // Stack in use on every level, so that forwarding to itself runs out
@@ -149,7 +153,7 @@ public:
     std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
                              std::uint32_t a, std::uint32_t b, bool flag) override {
         strikeMidFrame();
-        if (wrapped == nullptr || kFault == Fault::drops_rays) {
+        if (wrapped == nullptr || kFault == Fault::drops_rays || dropsRays) {
             return 0;
         }
         return wrapped->computeRays(bundle, xs, ys, a, b, flag);
@@ -166,6 +170,7 @@ public:
     ZUtils::CameraTriple getTriple() override { return {1.0F, 1.0F, 1.0F}; }
 
     ZUtils::ZolmiCamera* wrapped = nullptr;
+    bool dropsRays = false;
 };
 
 class FaultySchema final : public ZUtils::ZolmiParameterListDesc {
@@ -213,6 +218,10 @@ public:
 
     std::int32_t setParameter(ZUtils::ZolmiPluginParameter* param) override {
         const std::int32_t result = ZolmiPlugin::setParameter(param);
+        if (kFault == Fault::drops_rays_above_gain_2 && result == 1 &&
+            std::strcmp(param->name(), "gain") == 0) {
+            camera_.dropsRays = param->floatValue() > 2.0F;
+        }
         return kFault == Fault::accepts_any_parameter ? 1 : result;
     }
 
