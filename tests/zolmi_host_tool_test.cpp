@@ -1334,6 +1334,66 @@ TEST_F(ToolTest, RenderReplacesAnExistingFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
 }
 
+// ---- render sequences ------------------------------------------------------------
+
+// A roll over frames 1..4 in --anim's CSV rows.
+void writeRoll(const fs::path& file) {
+    writeFile(file, "frame,name,value\n1,rotation,0\n4,rotation,0.45\n1,transy,0.1\n");
+}
+
+TEST_F(ToolTest, RenderedFramesHaveTheSameBytesWhateverTheThreadCount) {
+    writeRoll(path("roll.csv"));
+    for (const char* threads : {"1", "2", "5"}) {
+        const ToolRun r =
+            run({"render", "--plugin", kPlugin, "--anim", path("roll.csv").string(), "--width",
+                 "83", "--height", "47", "--samples", "2", "--frames", "1-4", "--threads", threads,
+                 "-o", path(std::string("t") + threads + ".#.png").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    for (const char* frame : {"0001", "0002", "0003", "0004"}) {
+        SCOPED_TRACE(frame);
+        const std::string one = readFile(path(std::string("t1.") + frame + ".png"));
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(readFile(path(std::string("t2.") + frame + ".png")), one);
+        EXPECT_EQ(readFile(path(std::string("t5.") + frame + ".png")), one);
+    }
+    EXPECT_NE(readFile(path("t1.0001.png")), readFile(path("t1.0004.png")));
+}
+
+TEST_F(ToolTest, ASequenceEndedBySignalLeavesWholeFramesAndNoTemporaryFile) {
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        std::error_code ec;
+        for (const std::string& name : files()) {
+            fs::remove(path(name), ec);
+        }
+        const pid_t pid =
+            start({"render", "--plugin", kPlugin, "--width", "700", "--height", "700", "--samples",
+                   "6", "--frames", "1-12", "--threads", threads, "-o", path("r.#.png").string()});
+        ASSERT_GT(pid, 0);
+        // Until the first frame is there, or ten seconds.
+        for (int i = 0; i < 2000 && !fs::exists(path("r.0001.png")) &&
+                        !fs::exists(path("r.0002.png")) && !fs::exists(path("r.0003.png"));
+             ++i) {
+            usleep(5000);
+        }
+        kill(pid, SIGTERM);
+        const ToolRun r = finish(pid);
+        for (const std::string& name : files()) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(name.rfind("r.00", 0), 0U);
+            const std::optional<Picture> picture = readPng(path(name));
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width, 700U);
+            EXPECT_EQ(picture->height, 700U);
+        }
+        // Ended mid-sequence: some frames, not all.
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_FALSE(files().empty());
+        EXPECT_LT(files().size(), 12U);
+    }
+}
+
 // ---- Output targets --------------------------------------------------------------
 
 // What a path names, as the test sees it afterwards.

@@ -74,7 +74,7 @@ const char kRenderHelp[] =
     "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 --set pivoty=0.2 \\\n"
     "      --set prescale=0.8 --samples 3 -o out/demo.png\n"
     "  zolmi-host render --set rotation=0.4 --depth float -o out/demo.exr\n"
-    "  zolmi-host render --anim roll.csv --frames 1001-1010 -o out/roll.#.png\n";
+    "  zolmi-host render --set rotation=0.2 --frames 1-3 -o chart.#.png\n";
 
 namespace {
 

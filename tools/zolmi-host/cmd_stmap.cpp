@@ -65,7 +65,7 @@ const char kStmapHelp[] =
     "\n"
     "example:\n"
     "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
-    "  zolmi-host stmap --anim roll.csv --frames 1001-1100 -o stmap.#.exr\n";
+    "  zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr\n";
 
 namespace {
 
