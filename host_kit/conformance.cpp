@@ -22,6 +22,7 @@
 #include "host_kit/collecting_receiver.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/host_error.h"
+#include "host_kit/plain_text.h"
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
@@ -814,16 +815,10 @@ constexpr char kLoadCheckDescription[] =
     "the library loads, getLibDesc answers a library descriptor, and it and its classes answer "
     "their names";
 
-// A plug-in's text on one line of the result channel: at most 60 bytes,
-// control bytes as '?'.
+// A plug-in's text on one line of the result channel: at most 60 bytes of
+// it, escaped.
 std::string printable(const char* text) {
-    std::string out(text, std::min<std::size_t>(std::strlen(text), 60));
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return out;
+    return escapedText(std::string_view(text, std::min<std::size_t>(std::strlen(text), 60)));
 }
 
 std::string resultLine(char status, const std::string& text) {
@@ -903,9 +898,10 @@ std::string runNamedCheck(const std::string& path, const std::string& check, int
 
 // What the parent makes of one child's run.
 struct ChildReport {
-    bool completed = false;  // the child wrote a result and exited with 0
-    char status = '-';       // '+', '-' or '!' when completed
-    std::string text;        // the result's detail, or what happened
+    bool completed = false;   // the child wrote a result and exited with 0
+    bool notStarted = false;  // this host could not run the child: not the plug-in's fault
+    char status = '-';        // '+', '-' or '!' when completed
+    std::string text;         // the result's detail, or what happened
     std::vector<std::pair<int, std::string>> classes;
 };
 
@@ -952,14 +948,14 @@ ChildReport runChild(const ChildLauncher& launcher, const std::string& path,
         } else if (line.rfind(kResultLine, 0) == 0 && line.size() > sizeof kResultLine - 1) {
             haveResult = true;
             report.status = line[sizeof kResultLine - 1];
-            report.text = line.substr(sizeof kResultLine);
+            report.text = escapedText(line.substr(sizeof kResultLine));
         } else if (line.rfind(kClassLine, 0) == 0) {
             const std::string rest = line.substr(sizeof kClassLine - 1);
             const std::size_t space = rest.find(' ');
             const std::string digits = rest.substr(0, space);
             if (space != std::string::npos && !digits.empty() &&
                 digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 9) {
-                report.classes.emplace_back(std::stoi(digits), rest.substr(space + 1));
+                report.classes.emplace_back(std::stoi(digits), escapedText(rest.substr(space + 1)));
             }
         }
     }
@@ -968,9 +964,14 @@ ChildReport runChild(const ChildLauncher& launcher, const std::string& path,
         return report;
     }
     report.text = platform::describeEnd(outcome, timeoutSeconds);
-    if (outcome.end != platform::ChildOutcome::End::NotStarted) {
-        report.text +=
-            std::string(" ") + (haveResult ? "after it gave its result" : stepText(step));
+    if (outcome.end == platform::ChildOutcome::End::NotStarted) {
+        report.notStarted = true;
+        return report;
+    }
+    report.text += std::string(" ") + (haveResult ? "after it gave its result" : stepText(step));
+    if (outcome.refusedLines > 0) {
+        report.text += "; " + std::to_string(outcome.refusedLines) +
+                       " lines on its result channel without the check's token were ignored";
     }
     return report;
 }
@@ -1061,6 +1062,9 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
     const ChildReport load = runChild(run.launcher, pluginPath, kLoadCheck, -1, run.timeoutSeconds,
                                       platform::ChildErrors::Shown);
     const double loadSeconds = secondsSince(loadStart);
+    if (load.notStarted) {
+        throw HostError("cannot run the checks: " + load.text);
+    }
     if (load.completed && load.status == '!') {
         // The file itself is refused: bad input, as for every command.
         throw HostError(load.text);
@@ -1093,6 +1097,9 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         const auto start = std::chrono::steady_clock::now();
         const ChildReport r = runChild(run.launcher, pluginPath, check, classIndex,
                                        run.timeoutSeconds, platform::ChildErrors::Shown);
+        if (r.notStarted) {
+            throw HostError("cannot run the check '" + shownName + "': " + r.text);
+        }
         const bool passed = r.completed && r.status == '+';
         results.push_back({shownName, passed ? CheckStatus::Passed : CheckStatus::Failed, r.text,
                            className, secondsSince(start), levelOf(check)});
@@ -1130,6 +1137,10 @@ void probeLibrary(const std::string& pluginPath, const ChildLauncher& launcher,
                                        platform::ChildErrors::Discarded);
     if (probe.completed && probe.status == '+') {
         return;
+    }
+    if (probe.notStarted) {
+        throw HostError("cannot check plug-in '" + pluginPath +
+                        "' before loading it: " + probe.text);
     }
     if (probe.completed && probe.status == '!') {
         throw HostError(probe.text);

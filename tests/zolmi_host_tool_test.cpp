@@ -432,24 +432,6 @@ std::string brokenLibrary(const std::string& fault) {
     return kFaultyPluginDir + "/broken_library_" + fault + ".so";
 }
 
-// The processes, other than this test's, whose command line mentions `text`.
-std::vector<std::string> processesMentioning(const std::string& text) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos ||
-            pid == std::to_string(getpid())) {
-            continue;
-        }
-        std::string cmdline = readFile(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find(text) != std::string::npos) {
-            found.push_back(pid + ": " + cmdline);
-        }
-    }
-    return found;
-}
-
 double secondsSince(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -605,12 +587,13 @@ TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
     }
 }
 
-// SIGTERM or SIGINT to validate while a check hangs ends the check's process
-// too: nothing is left running.
+// SIGTERM, SIGINT or SIGKILL to validate while a check hangs ends the check's
+// process too (SIGKILL through the child's parent-death signal): nothing is
+// left running.
 TEST_F(BrokenLibraryTest, ValidateEndedBySignalLeavesNoCheckProcessBehind) {
     const std::string library =
         libraryPath({"constructor that hangs", brokenLibrary("constructor_hangs"), "", ""});
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
         ASSERT_GT(pid, 0);
@@ -842,15 +825,14 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
         std::string message;
         std::string className;
     };
-    // As read_validate_report.py shows them: characters outside printable
-    // ASCII as Python escapes.
+    // The plug-in's control bytes and its byte that is not UTF-8 reach every
+    // report as the four characters \xNN, the same in each format; the
+    // markup and quotes are the report format's to escape, and the parser
+    // gives them back.
+    const std::string escapedName = R"(<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>)";
     const Case cases[] = {
-        {"json",
-         R"(getName answered '<Faulty & "Camera">'s\x01\x1b[31m\ufffd]]>', then another text)",
-         R"(<Faulty & "Camera">'s??[31m\ufffd]]>)"},
-        {"junit",
-         R"(getName answered '<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>', then another text)",
-         R"(<Faulty & "Camera">'s??[31m\xFF]]>)"},
+        {"json", "getName answered '" + escapedName + "', then another text", escapedName},
+        {"junit", "getName answered '" + escapedName + "', then another text", escapedName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -1434,6 +1416,66 @@ TEST_F(ToolTest, RenderReplacesAnExistingFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
 }
 
+// ---- render sequences ------------------------------------------------------------
+
+// A roll over frames 1..4 in --anim's CSV rows.
+void writeRoll(const fs::path& file) {
+    writeFile(file, "frame,name,value\n1,rotation,0\n4,rotation,0.45\n1,transy,0.1\n");
+}
+
+TEST_F(ToolTest, RenderedFramesHaveTheSameBytesWhateverTheThreadCount) {
+    writeRoll(path("roll.csv"));
+    for (const char* threads : {"1", "2", "5"}) {
+        const ToolRun r =
+            run({"render", "--plugin", kPlugin, "--anim", path("roll.csv").string(), "--width",
+                 "83", "--height", "47", "--samples", "2", "--frames", "1-4", "--threads", threads,
+                 "-o", path(std::string("t") + threads + ".#.png").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    for (const char* frame : {"0001", "0002", "0003", "0004"}) {
+        SCOPED_TRACE(frame);
+        const std::string one = readFile(path(std::string("t1.") + frame + ".png"));
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(readFile(path(std::string("t2.") + frame + ".png")), one);
+        EXPECT_EQ(readFile(path(std::string("t5.") + frame + ".png")), one);
+    }
+    EXPECT_NE(readFile(path("t1.0001.png")), readFile(path("t1.0004.png")));
+}
+
+TEST_F(ToolTest, ASequenceEndedBySignalLeavesWholeFramesAndNoTemporaryFile) {
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        std::error_code ec;
+        for (const std::string& name : files()) {
+            fs::remove(path(name), ec);
+        }
+        const pid_t pid =
+            start({"render", "--plugin", kPlugin, "--width", "700", "--height", "700", "--samples",
+                   "6", "--frames", "1-12", "--threads", threads, "-o", path("r.#.png").string()});
+        ASSERT_GT(pid, 0);
+        // Until the first frame is there, or ten seconds.
+        for (int i = 0; i < 2000 && !fs::exists(path("r.0001.png")) &&
+                        !fs::exists(path("r.0002.png")) && !fs::exists(path("r.0003.png"));
+             ++i) {
+            usleep(5000);
+        }
+        kill(pid, SIGTERM);
+        const ToolRun r = finish(pid);
+        for (const std::string& name : files()) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(name.rfind("r.00", 0), 0U);
+            const std::optional<Picture> picture = readPng(path(name));
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width, 700U);
+            EXPECT_EQ(picture->height, 700U);
+        }
+        // Ended mid-sequence: some frames, not all.
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_FALSE(files().empty());
+        EXPECT_LT(files().size(), 12U);
+    }
+}
+
 // ---- Output targets --------------------------------------------------------------
 
 // What a path names, as the test sees it afterwards.
@@ -1607,6 +1649,30 @@ TEST_F(ToolTest, RenderToADashWritesThePngToStandardOutputAndNoFile) {
     EXPECT_EQ(picture->height, 6U);
 }
 
+// True once the process `pid` has a file of the test's folder open for
+// writing: its temporary file, named or not yet (an unnamed one shows in
+// /proc as "FOLDER/#INODE (deleted)").
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind(folder.string() + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool waitForTemporaryFile(pid_t pid, const fs::path& folder) {
+    for (int i = 0; i < 2000; ++i) {
+        if (holdsFileIn(pid, folder)) {
+            return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 // A render ended by SIGINT, SIGTERM or SIGHUP while it works ends by that
 // signal, leaves the old file as it was and no temporary file beside it.
 TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
@@ -1618,14 +1684,8 @@ TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
             start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
                    "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
-        bool temporarySeen = false;
-        for (int i = 0; i < 2000 && !temporarySeen; ++i) {
-            temporarySeen = files().size() > 1;
-            if (!temporarySeen) {
-                usleep(5000);
-            }
-        }
-        EXPECT_TRUE(temporarySeen) << "the render never started its temporary file";
+        EXPECT_TRUE(waitForTemporaryFile(pid, path("old.png").parent_path()))
+            << "the render never started its temporary file";
         kill(pid, sig);
         const ToolRun r = finish(pid);
         EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
@@ -1715,7 +1775,7 @@ TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
 // control bytes written as \xNN: a huge argument or input line gives a short
 // line, and no escape sequence reaches the terminal.
 TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped) {
-    // One argument may be at most 128 KiB long; an input line has no limit.
+    // One argument may be at most 128 KiB long, an input line 1 MiB.
     const std::string huge(100000, 'z');
     struct Case {
         const char* what;
@@ -1726,7 +1786,7 @@ TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped
     const std::vector<Case> cases = {
         {"huge input field",
          {"map"},
-         "1 " + std::string(10 << 20, 'z') + "\n",
+         "1 " + std::string((1 << 20) - 8, 'z') + "\n",
          "line 1: y '" + huge.substr(0, 40) + "...' is not a number"},
         {"huge unknown command", {huge}, "", "unknown command '" + huge.substr(0, 40) + "...'"},
         {"huge --width",

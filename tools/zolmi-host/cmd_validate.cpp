@@ -150,16 +150,16 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
                 ++passed;
-                out += "PASS " + labelled(r) +
+                out += "PASS " + oneLine(labelled(r)) +
                        (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") + "\n";
                 break;
             case hostkit::CheckStatus::Failed:
                 ++failed;
-                out += "FAIL " + labelled(r) + ": " + oneLine(r.detail) + "\n";
+                out += "FAIL " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
                 break;
             case hostkit::CheckStatus::Skipped:
                 ++skipped;
-                out += "SKIP " + labelled(r) + ": " + oneLine(r.detail) + "\n";
+                out += "SKIP " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
                 break;
         }
     }
