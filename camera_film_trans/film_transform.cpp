@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_float_environment.h"
 #include "camera_film_trans/film_sincos.h"
 // The single-point form, as the baseline set's code (film_formula.h).
@@ -105,31 +106,18 @@ inline Plan planFor(double outputWidth, double outputHeight, double aspect,
     return plan;
 }
 
-inline unsigned planNumber(FilmVariant variant, unsigned exactDivisors) {
-    return static_cast<unsigned>(variant) + kFilmVariants * exactDivisors;
-}
-
 }  // namespace
-
-unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params) {
-    const double outputWidth = static_cast<double>(width);
-    const double outputHeight = static_cast<double>(height);
-    const Plan plan = planFor(outputWidth, outputHeight, outputHeight / outputWidth, params);
-    return planNumber(plan.variant, plan.exactDivisors);
-}
 
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
-    setup.plan = planNumber(setup.variant, 0);
-    setup.unitScales = false;
-    setup.singlePointPlan = N_BASE::singlePointPlan(setup.plan, false);
+    setup.plan = N_BASE::planOf(setup.variant, 0, false);
 }
 
 namespace {
 
 // Forms the setup's quantities from setup.inputs, in the environment that
 // the caller has set (DefaultFloatEnvironment).
-void formFromInputs(FilmSetup& setup) {
+inline void formFromInputs(FilmSetup& setup) {
     const FilmParams& params = setup.inputs.params;
     setup.outputWidth = static_cast<double>(setup.inputs.width);
     setup.outputHeight = static_cast<double>(setup.inputs.height);
@@ -143,10 +131,8 @@ void formFromInputs(FilmSetup& setup) {
     const Plan plan = planFor(setup.outputWidth, setup.outputHeight, setup.aspect, params);
     setup.variant = plan.variant;
     setup.exactDivisors = plan.exactDivisors;
-    setup.plan = planNumber(plan.variant, plan.exactDivisors);
-    setup.unitScales = (plan.exactDivisors & kExactScales) == kExactScales &&
-                       plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0;
-    setup.singlePointPlan = N_BASE::singlePointPlan(setup.plan, setup.unitScales);
+    setup.plan = N_BASE::planOf(plan.variant, plan.exactDivisors,
+                                plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
     setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
     setup.reciprocal.postscale = plan.reciprocalPostscale;
@@ -165,14 +151,6 @@ void formFromInputs(FilmSetup& setup) {
 
 }  // namespace
 
-void formFilmSetupInDefaultEnvironment(std::int32_t width, std::int32_t height,
-                                       const FilmParams& params, FilmSetup& setup) {
-    setup.inputs.params = params;
-    setup.inputs.width = width;
-    setup.inputs.height = height;
-    formFromInputs(setup);
-}
-
 void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                    FilmSetup& setup) {
     setup.inputs.params = params;
@@ -180,6 +158,36 @@ void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& pa
     setup.inputs.height = height;
     const DefaultFloatEnvironment environment(&setup);
     formFromInputs(setup);
+}
+
+void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
+                    BatchSetup& setup) {
+    setup.inputs.params = params;
+    setup.inputs.width = width;
+    setup.inputs.height = height;
+    // One environment for the whole forming: the products below and the
+    // reciprocals a path forms for its setup (mapFor) are part of it.
+    const DefaultFloatEnvironment environment(&setup);
+    formFromInputs(setup);
+    setup.aspectSin = setup.aspect * setup.sin;
+    setup.wrappedPerFilmU = setup.outputWidth * 0.5;
+    setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
+    setup.fmaQuotients = false;
+    setup.divisionMap = nullptr;
+    setup.fmaLanesFormed = false;
+    setup.map = preferredBatchPath().mapFor(setup);
+}
+
+BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
+    BatchSetup setup;
+    formBatchSetup(width, height, params, setup);
+    return setup;
+}
+
+void keepEveryDivision(BatchSetup& setup) {
+    const DefaultFloatEnvironment environment(&setup);
+    keepEveryDivision(static_cast<FilmSetup&>(setup));
+    setup.map = preferredBatchPath().mapFor(setup);
 }
 
 FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {

@@ -16,6 +16,11 @@ class ZolmiPluginHost;
 // Every call is made by the host, none by the library itself, one at a time
 // for one descriptor. A descriptor lives as long as the library: from
 // getLibDesc until the library is unloaded; the host owns none.
+//
+// A host passes the objects these calls take; a null one is outside the
+// contract. A descriptor that is robust against a careless host ignores a
+// null instance in deletePlugin and a null host in registerDesc and
+// unregisterDesc (the validator checks this only with --strict).
 class PluginDesc : public PluginBase {
 public:
     PluginDesc() = default;

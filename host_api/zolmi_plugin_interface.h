@@ -86,7 +86,8 @@ public:
     // Stores the value of `param` (the caller's; read during the call
     // alone) and answers the list's setParameter: 1, or 0 when its name is
     // unknown or its kind not the parameter's (nothing is stored then); 0
-    // without a list. Called between frames.
+    // without a list. Called between frames. A null `param` is outside the
+    // contract; a robust plug-in answers 0 (checked only with --strict).
     virtual std::int32_t setParameter(ZolmiPluginParameter* param);
     // The list's own parameter object for `name`, holding the current value,
     // owned by the list and valid until the instance is deleted; null for an

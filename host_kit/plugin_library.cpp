@@ -56,6 +56,7 @@ void PluginLibrary::reload() {
 }
 
 PluginLibDesc* PluginLibrary::libDesc() const {
+    const platform::PluginCallScope call(kGetLibDescSymbol);
     PluginLibDesc* desc = entry_();
     if (desc == nullptr) {
         throw HostError("plug-in '" + path_ + "': getLibDesc returned no library descriptor");
@@ -65,7 +66,9 @@ PluginLibDesc* PluginLibrary::libDesc() const {
 
 std::vector<PluginDesc*> PluginLibrary::enumerate() const {
     CollectingReceiver receiver;
-    libDesc()->enumPluginDescs(&receiver);
+    PluginLibDesc* desc = libDesc();
+    const platform::PluginCallScope call("enumPluginDescs");
+    desc->enumPluginDescs(&receiver);
     return receiver.received;
 }
 

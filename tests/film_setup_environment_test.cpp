@@ -125,16 +125,14 @@ unsigned controlOf(const Environment& env) {
     }
     if (std::memcmp(&want.inputs, &got.inputs, sizeof want.inputs) != 0 ||
         want.variant != got.variant || want.exactDivisors != got.exactDivisors ||
-        want.plan != got.plan || want.unitScales != got.unitScales ||
-        want.singlePointPlan != got.singlePointPlan || want.map != got.map ||
-        want.fmaQuotients != got.fmaQuotients || want.divisionMap != got.divisionMap) {
+        want.plan != got.plan || want.map != got.map || want.fmaQuotients != got.fmaQuotients ||
+        want.divisionMap != got.divisionMap) {
         return ::testing::AssertionFailure() << "the plan or the chosen instantiation differs";
     }
-    if ((want.fmaLanesFirst == filmtrans::kNoFmaLanes) !=
-        (got.fmaLanesFirst == filmtrans::kNoFmaLanes)) {
+    if (want.fmaLanesFormed != got.fmaLanesFormed) {
         return ::testing::AssertionFailure() << "only one setup has the fused path's lanes";
     }
-    if (want.fmaLanesFirst != filmtrans::kNoFmaLanes &&
+    if (want.fmaLanesFormed &&
         std::memcmp(want.fmaLaneRoom + want.fmaLanesFirst, got.fmaLaneRoom + got.fmaLanesFirst,
                     sizeof(double) * 4 * filmtrans::kFmaLaneValues) != 0) {
         return ::testing::AssertionFailure() << "the fused path's lanes differ";

@@ -4,6 +4,7 @@
 // and printed as soon as it is read, so memory stays the same whatever the
 // size of the input.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -48,8 +49,9 @@ const char kMapHelp[] =
     "ray. Blank lines and lines starting with '#' are skipped, and so is a CSV header\n"
     "line 'x,y' at the top of a file. Points are printed as they are mapped: a bad line\n"
     "stops the run with its file and line number and exit code 2, and the points of\n"
-    "the lines before it have already been printed. A FILE that cannot be opened is\n"
-    "refused before anything is printed.\n"
+    "the lines before it have already been printed (a line over 1 MiB is refused\n"
+    "too). A FILE that cannot be opened, or is a folder, is refused before anything\n"
+    "is printed. A UTF-8 byte-order mark at the start of a file is skipped.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         output image width in pixels (default 640)\n"
@@ -124,10 +126,16 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+// The longest input line read: a longer one is refused with its file and
+// line, so that an endless line (map /dev/zero) cannot take the memory.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
 // Reads points from a list of inputs in order, one line at a time through a
-// fixed buffer (it grows only for a line longer than itself). All inputs are
-// opened when the reader is made, so that a missing file is refused before
-// anything is printed.
+// fixed buffer of kMaxLineBytes, so memory stays the same whatever the
+// input. Every named file is checked when the reader is made (it can be
+// opened, and is not a folder), so that a bad one is refused before
+// anything is printed; each is then opened again when its turn comes, so
+// that no more than one is open at a time, however many are given.
 class PointReader {
 public:
     explicit PointReader(const std::vector<std::string>& operands) {
@@ -137,31 +145,21 @@ public:
         }
         for (const std::string& name : names) {
             Input input;
+            input.name = name;
             if (name == "-") {
-                input.file = stdin;
                 input.label = "standard input";
             } else {
-                input.file = std::fopen(name.c_str(), "rb");
                 // The whole name, so that the messages say which of several files
                 // with a common prefix is meant.
                 input.label = "file '" + echoed(name, 1024) + "'";
-                if (input.file == nullptr) {
-                    throw ToolError("cannot open input " + input.label + ": " +
-                                    hostkit::platform::errorText(errno));
-                }
-                input.owned = true;
+                std::FILE* file = openChecked(input);
+                std::fclose(file);
             }
             inputs_.push_back(std::move(input));
         }
-        buffer_.resize(1U << 20U);
+        buffer_.resize(kMaxLineBytes + 1);
     }
-    ~PointReader() {
-        for (const Input& input : inputs_) {
-            if (input.owned) {
-                std::fclose(input.file);
-            }
-        }
-    }
+    ~PointReader() { closeCurrent(); }
     PointReader(const PointReader&) = delete;
     PointReader& operator=(const PointReader&) = delete;
 
@@ -187,10 +185,32 @@ public:
 
 private:
     struct Input {
-        std::FILE* file = nullptr;
-        std::string label;
-        bool owned = false;
+        std::string name;   // "-": standard input
+        std::string label;  // for messages
     };
+
+    // Opens a named input, refusing one that cannot be opened or is a folder
+    // (which opens, and fails only at the first read).
+    static std::FILE* openChecked(const Input& input) {
+        std::FILE* file = std::fopen(input.name.c_str(), "rb");
+        if (file == nullptr) {
+            throw ToolError("cannot open input " + input.label + ": " +
+                            hostkit::platform::errorText(errno));
+        }
+        if (hostkit::platform::isFolder(file)) {
+            std::fclose(file);
+            throw ToolError("cannot read input " + input.label +
+                            ": it is a folder; expected a file of points");
+        }
+        return file;
+    }
+
+    void closeCurrent() {
+        if (file_ != nullptr && file_ != stdin) {
+            std::fclose(file_);
+        }
+        file_ = nullptr;
+    }
 
     bool nextLine(std::string_view& line) {
         for (;;) {
@@ -211,13 +231,19 @@ private:
             }
             if (atEnd_) {
                 // The next input starts afresh: its own line numbers, its own
-                // header line.
+                // header line, its own byte-order mark.
+                closeCurrent();
                 ++current_;
                 begin_ = end_ = 0;
                 atEnd_ = false;
                 lineNumber_ = 0;
                 dataLinesSeen_ = 0;
                 continue;
+            }
+            if (file_ == nullptr) {
+                const Input& input = inputs_[current_];
+                file_ = input.name == "-" ? stdin : openChecked(input);
+                atStart_ = true;
             }
             fill();
             if (!error_.empty()) {
@@ -232,15 +258,29 @@ private:
             end_ -= begin_;
             begin_ = 0;
         }
+        const Input& input = inputs_[current_];
         if (end_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
+            error_ = input.label + ", line " + std::to_string(lineNumber_ + 1) +
+                     ": the line is longer than " + std::to_string(kMaxLineBytes) +
+                     " bytes (expected two numbers 'x y')";
+            return;
         }
-        Input& input = inputs_[current_];
-        const std::size_t n =
-            std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, input.file);
+        const std::size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
         end_ += n;
+        // A UTF-8 byte-order mark, as spreadsheet programs write at the start
+        // of a CSV file, is no part of the first line.
+        if (atStart_) {
+            constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+            const std::size_t seen = std::min<std::size_t>(end_, 3);
+            if (std::memcmp(buffer_.data(), kByteOrderMark, seen) != 0 || n == 0) {
+                atStart_ = false;
+            } else if (seen == 3) {
+                atStart_ = false;
+                begin_ = 3;
+            }
+        }
         if (n == 0) {
-            if (std::ferror(input.file)) {
+            if (std::ferror(file_)) {
                 error_ = "cannot read " + input.label + ": " + hostkit::platform::errorText(errno);
             }
             atEnd_ = true;
@@ -383,6 +423,8 @@ private:
 
     std::vector<Input> inputs_;
     std::size_t current_ = 0;
+    std::FILE* file_ = nullptr;  // the current input's, once opened
+    bool atStart_ = false;       // nothing of the current input looked at yet
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -877,7 +919,11 @@ int runMap(const std::vector<std::string>& args) {
         writer.setCsvHeader("frame,x,y");
     }
     PointMapper mapper(settings, instances, reader, writer);
-    mapper.run();
+    {
+        const hostkit::platform::PluginCallScope call(
+            "frame (setParameter, frameBegin, computeRay, computeRays, frameEnd)");
+        mapper.run();
+    }
     writer.finish();
     return kExitOk;
 }

@@ -149,9 +149,14 @@ void renderChartFrame(ZUtils::ZolmiPluginInterface* instance, std::int32_t width
                       std::FILE* stream, const std::string& outputPath) {
     PinholeCamera pinhole(width, height);
     hostkit::RendererRecords records(&pinhole, width, height);
-    hostkit::FrameScope frame(instance, records.renderer);
-    Image image = renderFrame(records.renderer, render);
-    frame.end();
+    Image image = [&]() {
+        const hostkit::platform::PluginCallScope call(
+            "frame (frameBegin, computeRay, computeRays, frameEnd)");
+        hostkit::FrameScope frame(instance, records.renderer);
+        Image rendered = renderFrame(records.renderer, render);
+        frame.end();
+        return rendered;
+    }();
 
     const bool linear = kind.type == PixelType::Half || kind.type == PixelType::Float;
     if (linear) {

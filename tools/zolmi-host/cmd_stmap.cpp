@@ -92,6 +92,7 @@ std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& in
     hostkit::RecordingCamera wrapped;
     wrapped.points.reserve(static_cast<std::size_t>(width) * height);
     hostkit::RendererRecords records(&wrapped, width, height);
+    const hostkit::platform::PluginCallScope call("frame (frameBegin, computeRays, frameEnd)");
     hostkit::FrameScope frame(instance.iface(), records.renderer);
     ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     if (camera != nullptr) {

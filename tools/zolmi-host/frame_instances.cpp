@@ -1,6 +1,6 @@
 #include "tools/zolmi-host/frame_instances.h"
 
-#include "host_kit/conformance.h"
+#include "host_kit/plugin_loader.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
@@ -20,11 +20,10 @@ ParameterOptions parameterOptions(const std::string& plugin, const std::vector<s
 }
 
 FrameInstances::FrameInstances(const ParameterOptions& options, std::size_t count) {
-    const std::string pluginPath = resolvePluginPath(options.plugin);
-    // A library that crashes, exits or hangs while it loads does so in a
-    // short-lived child first, and is refused with one line.
-    hostkit::probeLibrary(pluginPath);
-    library_ = hostkit::PluginLibrary::load(pluginPath);
+    // Resolved, probed in a short-lived child (a library that crashes,
+    // exits or hangs while it loads is refused there with one line) and
+    // loaded, as every command gets at its plug-in.
+    library_ = pluginLoader().open(options.plugin);
     cls_ = std::make_unique<hostkit::RegisteredClass>(host_, library_->firstClass());
     std::vector<std::string> constantNames;
     for (const ParameterSetting& setting : options.constants) {
@@ -36,7 +35,7 @@ FrameInstances::FrameInstances(const ParameterOptions& options, std::size_t coun
     for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
         Worker worker;
         worker.instance = std::make_unique<hostkit::PluginInstance>(cls_->desc());
-        applySettings(options.constants, *cls_, *worker.instance);
+        hostkit::applySettings(options.constants, *cls_, *worker.instance);
         worker.setter = std::make_unique<FrameParameterSetter>(animation_);
         workers_.push_back(std::move(worker));
     }
