@@ -1,15 +1,20 @@
 # Where an installed tree keeps each kind of file (GNU layout):
 #
 #   bin/                       zolmi-host
-#   lib/                       the stand-in host library, and the static
+#   lib/                       the stand-in host library (libzolmi.so.1,
+#                              and libzolmi.so to link with), and the static
 #                              libraries a plug-in links (plugin_base,
-#                              host_binding, memory)
+#                              host_binding, memory); lib/<multiarch>/ with
+#                              the prefix /usr on Debian (GNUInstallDirs)
 #   lib/zolmi/plugins/         plug-in libraries the host tool finds by itself
 #   lib/zolmi/                 the host tool's image writer module
 #   include/zolmi/             the headers, by their folders: host_api/...,
 #                              host_binding/..., plugin_base/...
 #   lib/cmake/ZolmiHost/       the CMake package (find_package(ZolmiHost))
 #   share/doc/camera-film-transform/   README, CHANGELOG, docs/
+#   share/man/man1/            zolmi-host.1
+#   share/bash-completion/completions/, share/zsh/vendor-completions/
+#                              zolmi-host's shell completion
 #
 # Included before the project's folders: the host tool compiles in where the
 # plug-in folder lies relative to its own.

@@ -12,9 +12,13 @@
 #   zolmi_host_link_private_allocator() so that the memory module's operators
 #   serve the plug-in alone (ZolmiHostConfig.cmake).
 #
-# CPack makes a .deb and a .tar.gz on Linux and a .zip on Windows, from
-# whatever preset configured the build (docs/windows.md names the one a
-# Windows renderer's binaries come from).
+# CPack makes a .tar.gz on Linux and a .zip on Windows, from whatever preset
+# configured the build (docs/windows.md names the one a Windows renderer's
+# binaries come from). The Debian packages are built by debian/ (debhelper,
+# dpkg-buildpackage), one package per install component: runtime (the tool,
+# the plug-in, the host library and the image writer, the manual page and
+# the shell completion) and development (headers, static libraries, the CMake
+# package and the host library's link-time name libzolmi.so).
 
 # Headers are found by their folder below include/zolmi, as in this tree.
 foreach(target host_api plugin_base_headers host_binding_headers plugin_base host_binding memory)
@@ -107,17 +111,13 @@ set(CPACK_PACKAGE_CONTACT "CameraFilmTransform developers <camera-film-transform
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Camera film transform plug-in for Zolmi, the stand-in host and zolmi-host")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION "The CameraFilmTransform plug-in scales, translates and rotates what the \
-renderer's camera sees. The package holds the plug-in library, the stand-in host library libzolmi \
-with its headers and CMake package, and zolmi-host, which shows what a plug-in does: info, \
-validate, map and render.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+# The archive holds the whole installed tree, headers and static libraries
+# included (they are small, and a plug-in developer needs them all), with
+# the binaries' debug information.
 set(CPACK_STRIP_FILES OFF)
-# One package holds the whole installed tree, headers and static libraries
-# included (they are small, and a plug-in developer needs them all).
 set(CPACK_COMPONENTS_ALL runtime development)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
 
 if(WIN32)
   # The Windows binaries: the zip unpacks to bin/ (zolmi-host.exe, zolmi.dll)
@@ -136,18 +136,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME
     "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64-${zolmi_windows_abi}")
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" zolmi_system)
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${zolmi_system}")
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-  # The library dependencies are read from the binaries by dpkg-shlibdeps;
-  # libzolmi.so is the package's own.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_BINARY_DIR}/bin)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 endif()
 include(CPack)
