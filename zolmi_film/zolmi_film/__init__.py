@@ -269,6 +269,34 @@ def _float64(array: Any) -> Any:
     raise TypeError(f"{_EXPECTED}; got dtype {a.dtype}")
 
 
+def _inverse_of(m: Any, params: Dict[str, Any]) -> Any:
+    """The inverse of an affine matrix as zolmi-host's matrix inverts it, or
+    ValueError saying why there is none."""
+    import numpy as np
+
+    why = None
+    if not np.all(np.isfinite(m)):
+        why = "its matrix has entries that are not finite"
+    else:
+        a, b, c = m[0]
+        d, e, f = m[1]
+        det = a * e - b * d
+        if det == 0.0 or not np.isfinite(det):
+            why = f"its matrix's determinant is {det!r}"
+        else:
+            ia, ib, id_, ie = e / det, -b / det, -d / det, a / det
+            inverse = np.array([
+                [ia, ib, -(ia * c + ib * f)],
+                [id_, ie, -(id_ * c + ie * f)],
+                [0.0, 0.0, 1.0],
+            ])
+            if np.all(np.isfinite(inverse)):
+                return inverse
+            why = "its inverse has entries that are not finite"
+    raise ValueError("the transform has no inverse: " + why + " (parameters "
+                     + repr(params) + ")")
+
+
 class Transform:
     """The film transform of one parameter set for a width x height frame.
 
@@ -347,11 +375,12 @@ class Transform:
         w, h = float(self._width), float(self._height)
         corners = np.array([[0.0, 0.0], [w, 0.0], [0.0, h]])
         p = self._session.map_pairs(corners, False, 1)
-        return np.array([
-            [(p[1, 0] - p[0, 0]) / w, (p[2, 0] - p[0, 0]) / h, p[0, 0]],
-            [(p[1, 1] - p[0, 1]) / w, (p[2, 1] - p[0, 1]) / h, p[0, 1]],
-            [0.0, 0.0, 1.0],
-        ])
+        with np.errstate(all="ignore"):
+            return np.array([
+                [(p[1, 0] - p[0, 0]) / w, (p[2, 0] - p[0, 0]) / h, p[0, 0]],
+                [(p[1, 1] - p[0, 1]) / w, (p[2, 1] - p[0, 1]) / h, p[0, 1]],
+                [0.0, 0.0, 1.0],
+            ])
 
     def inverse_matrix(self) -> Any:
         """The inverse of ``matrix()``, wrapped camera pixel to output pixel.
@@ -360,27 +389,8 @@ class Transform:
         import numpy as np
 
         m = self.matrix()
-        why = None
-        if not np.all(np.isfinite(m)):
-            why = "its matrix has entries that are not finite"
-        else:
-            a, b, c = m[0]
-            d, e, f = m[1]
-            det = a * e - b * d
-            if det == 0.0 or not np.isfinite(det):
-                why = f"its matrix's determinant is {det!r}"
-            else:
-                ia, ib, id_, ie = e / det, -b / det, -d / det, a / det
-                inverse = np.array([
-                    [ia, ib, -(ia * c + ib * f)],
-                    [id_, ie, -(id_ * c + ie * f)],
-                    [0.0, 0.0, 1.0],
-                ])
-                if np.all(np.isfinite(inverse)):
-                    return inverse
-                why = "its inverse has entries that are not finite"
-        raise ValueError("the transform has no inverse: " + why + " (parameters "
-                         + repr(self._params) + ")")
+        with np.errstate(all="ignore"):
+            return _inverse_of(m, self._params)
 
     def inverse(self, xy: Any, y: Any = None) -> Any:
         """Wrapped camera pixels back to output pixels, through
