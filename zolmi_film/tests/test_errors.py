@@ -146,3 +146,18 @@ def test_plugin_resolution_follows_the_tools_rules(tmp_path, monkeypatch):
     monkeypatch.setenv("ZOLMI_PLUGIN_PATH", "/nowhere/x.so")
     assert zolmi_film.find_plugin() == "/nowhere/x.so"
     assert zolmi_film.find_plugin("given.so") == "given.so"
+
+
+def test_the_default_plugin_is_found_and_maps_as_the_tool(reference_rows):
+    """Plugin() with no path: beside the package in a wheel, else in the
+    tree's plug-in folder; either way the plug-in maps the reference rows."""
+    path = zolmi_film.find_plugin()
+    assert os.path.isfile(path)
+    if os.environ.get("ZOLMI_FILM_EXPECT_BESIDE") == "1":
+        here = os.path.dirname(os.path.abspath(zolmi_film.__file__))
+        assert os.path.dirname(os.path.abspath(path)) == here
+        assert os.path.dirname(os.path.abspath(zolmi_film.find_host_tool())) == here
+    default = zolmi_film.Plugin()
+    row = reference_rows[-1]
+    got = default.transform(640, 480, **row.params).map([row.point])
+    assert got.tolist() == [row.batch]
