@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -145,35 +146,57 @@ void mapInto(const FilmSession& session, const StridedPoints& in, std::size_t n,
 
 using DoubleArray = py::array_t<double, 0>;  // any layout, never converted here
 
+// A result array: the caller's, when it is a writeable C-contiguous float64
+// array of the result's shape, else a new one.
+DoubleArray resultArray(const std::optional<DoubleArray>& given,
+                        const std::vector<py::ssize_t>& shape) {
+    if (!given) {
+        return DoubleArray(shape);
+    }
+    const DoubleArray& out = *given;
+    bool fits = out.ndim() == static_cast<py::ssize_t>(shape.size()) && out.writeable() &&
+                (out.flags() & py::array::c_style) != 0;
+    for (std::size_t i = 0; fits && i < shape.size(); ++i) {
+        fits = out.shape(static_cast<py::ssize_t>(i)) == shape[i];
+    }
+    if (!fits) {
+        throw py::value_error(
+            "out: expected a writeable C-contiguous float64 array of the result's shape");
+    }
+    return out;
+}
+
 // An (N, 2) float64 array of points to an (N, 2) array of mapped points.
 DoubleArray mapPairs(const FilmSession& session, const DoubleArray& xy, bool single,
-                     std::size_t threads) {
+                     std::size_t threads, const std::optional<DoubleArray>& out) {
     if (xy.ndim() != 2 || xy.shape(1) != 2) {
         throw py::value_error("expected an (N, 2) array of float64 points");
     }
     const auto n = static_cast<std::size_t>(xy.shape(0));
     const char* base = reinterpret_cast<const char*>(xy.data());
     const StridedPoints in{base, base + xy.strides(1), xy.strides(0), xy.strides(0)};
-    DoubleArray result({static_cast<py::ssize_t>(n), py::ssize_t{2}});
-    double* out = result.mutable_data();
-    mapInto(session, in, n, {out, out + 1, 2}, single, threads);
+    DoubleArray result = resultArray(out, {static_cast<py::ssize_t>(n), py::ssize_t{2}});
+    double* to = result.mutable_data();
+    mapInto(session, in, n, {to, to + 1, 2}, single, threads);
     return result;
 }
 
 // Two 1-D float64 arrays of equal length to two arrays of mapped x and y.
 std::pair<DoubleArray, DoubleArray> mapColumns(const FilmSession& session, const DoubleArray& x,
                                                const DoubleArray& y, bool single,
-                                               std::size_t threads) {
+                                               std::size_t threads,
+                                               const std::optional<DoubleArray>& outX,
+                                               const std::optional<DoubleArray>& outY) {
     if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0)) {
         throw py::value_error("expected two 1-D float64 arrays of the same length");
     }
     const auto n = static_cast<std::size_t>(x.shape(0));
-    const StridedPoints in{reinterpret_cast<const char*>(x.data()), reinterpret_cast<const char*>(y.data()),
-                           x.strides(0), y.strides(0)};
-    DoubleArray outX(static_cast<py::ssize_t>(n));
-    DoubleArray outY(static_cast<py::ssize_t>(n));
-    mapInto(session, in, n, {outX.mutable_data(), outY.mutable_data(), 1}, single, threads);
-    return {std::move(outX), std::move(outY)};
+    const StridedPoints in{reinterpret_cast<const char*>(x.data()),
+                           reinterpret_cast<const char*>(y.data()), x.strides(0), y.strides(0)};
+    DoubleArray toX = resultArray(outX, {static_cast<py::ssize_t>(n)});
+    DoubleArray toY = resultArray(outY, {static_cast<py::ssize_t>(n)});
+    mapInto(session, in, n, {toX.mutable_data(), toY.mutable_data(), 1}, single, threads);
+    return {std::move(toX), std::move(toY)};
 }
 
 // The ST-map of zolmi-host stmap: every pixel centre through computeRays in
@@ -309,10 +332,13 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("width", &FilmSession::width)
         .def_property_readonly("height", &FilmSession::height)
         .def("map_pairs", &zolmi_film::mapPairs, py::arg("xy"), py::arg("single"),
-             py::arg("threads"), "Maps an (N, 2) float64 array; any strides.")
+             py::arg("threads"), py::arg("out") = py::none(),
+             "Maps an (N, 2) float64 array (any strides), into `out` when given.")
         .def("map_columns", &zolmi_film::mapColumns, py::arg("x"), py::arg("y"),
-             py::arg("single"), py::arg("threads"),
-             "Maps two 1-D float64 arrays of equal length; any strides.")
+             py::arg("single"), py::arg("threads"), py::arg("out_x") = py::none(),
+             py::arg("out_y") = py::none(),
+             "Maps two 1-D float64 arrays of equal length (any strides), into out_x and out_y "
+             "when given.")
         .def("stmap", &zolmi_film::stmap, py::arg("bottom_left"), py::arg("threads"),
              "The (H, W, 4) float32 ST-map of zolmi-host stmap.")
         .def("compute_rays_seconds", &zolmi_film::computeRaysSeconds, py::arg("x"), py::arg("y"),

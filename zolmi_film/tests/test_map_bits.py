@@ -116,3 +116,43 @@ def test_contiguous_float64_points_are_read_where_they_lie(plugin):
     assert result.nbytes == xy.nbytes
     assert peak < 1.25 * result.nbytes, peak
 
+
+
+def test_out_arrays_take_the_result_with_the_same_bits(plugin):
+    xy = np.random.default_rng(9).uniform(-50, 700, size=(5000, 2))
+    t = plugin.transform(W, H, rotation=0.2, postscale=1.3)
+    expected = t.map(xy)
+    out = np.full_like(xy, np.nan)
+    assert t.map(xy, out=out) is out
+    assert same_bits(out, expected)
+    ox, oy = np.empty(5000), np.empty(5000)
+    rx, ry = t.map(xy[:, 0], xy[:, 1], single=True, out=(ox, oy))
+    assert rx is ox and ry is oy
+    assert same_bits(np.stack([ox, oy], axis=1), t.map(xy, single=True))
+
+
+@pytest.mark.parametrize("make_out,error,words", [
+    (lambda xy: np.empty((len(xy), 3)), ValueError, "of the result's shape"),
+    (lambda xy: np.empty((len(xy), 2), dtype=np.float32), TypeError, "expected a float64 array"),
+    (lambda xy: np.empty((len(xy), 2), order="F"), ValueError, "C-contiguous"),
+    (lambda xy: xy, ValueError, "shares memory with the points"),
+    (lambda xy: [[0.0, 0.0]] * len(xy), TypeError, "expected a float64 array"),
+])
+def test_unfit_out_arrays_are_refused(plugin, make_out, error, words):
+    xy = np.zeros((10, 2))
+    with pytest.raises(error) as raised:
+        plugin.transform(W, H).map(xy, out=make_out(xy))
+    assert words in str(raised.value)
+
+
+def test_unfit_out_pairs_are_refused(plugin):
+    t = plugin.transform(W, H)
+    x, y = np.zeros(4), np.zeros(4)
+    with pytest.raises(ValueError, match="a pair of 1-D float64 arrays"):
+        t.map(x, y, out=np.empty(4))
+    with pytest.raises(ValueError, match="of the result's shape"):
+        t.map(x, y, out=(np.empty(4), np.empty(5)))
+    readonly = np.empty(4)
+    readonly.flags.writeable = False
+    with pytest.raises(ValueError, match="writeable"):
+        t.map(x, y, out=(np.empty(4), readonly))

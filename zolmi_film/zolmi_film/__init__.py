@@ -297,6 +297,16 @@ def _inverse_of(m: Any, params: Dict[str, Any]) -> Any:
                      + repr(params) + ")")
 
 
+def _check_out(out: Any, *inputs: Any) -> None:
+    import numpy as np
+
+    if not isinstance(out, np.ndarray) or out.dtype != np.float64 or not out.dtype.isnative:
+        raise TypeError("out: expected a float64 array, got "
+                        + (str(out.dtype) if isinstance(out, np.ndarray) else type(out).__name__))
+    if any(np.may_share_memory(out, a) for a in inputs):
+        raise ValueError("out: shares memory with the points; give an array of its own")
+
+
 class Transform:
     """The film transform of one parameter set for a width x height frame.
 
@@ -333,7 +343,7 @@ class Transform:
         return f"Transform({self._width}, {self._height}{params})"
 
     def map(self, xy: Any, y: Any = None, *, single: bool = False,
-            threads: Optional[int] = None) -> Any:
+            threads: Optional[int] = None, out: Any = None) -> Any:
         """Where the plug-in asks the wrapped camera for the ray of each point.
 
         ``xy`` is an (N, 2) array of output pixels (x, y); or give two 1-D
@@ -346,19 +356,31 @@ class Transform:
         refused (TypeError for the dtype, ValueError for the shape). The GIL
         is released while the points are mapped, and a large array is split
         over ``threads`` threads (None: all cores) with the same bits for
-        every count. Raises PluginFault when the plug-in asks for another
-        number of rays than it was given points.
+        every count. ``out`` takes the result instead of a new array: an
+        (N, 2) array, or a pair of 1-D arrays for ``map(x, y)``, C-contiguous
+        float64, writeable and sharing no memory with the input (ValueError
+        otherwise); reusing it spares the new pages of a large result. Raises
+        PluginFault when the plug-in asks for another number of rays than it
+        was given points.
         """
         count = _threads(threads)
         if y is None:
             a = _float64(xy)
             if a.ndim != 2 or a.shape[1] != 2:
                 raise ValueError(f"{_EXPECTED}; got shape {a.shape}")
-            return self._session.map_pairs(a, bool(single), count)
+            if out is not None:
+                _check_out(out, a)
+            return self._session.map_pairs(a, bool(single), count, out)
         xs, ys = _float64(xy), _float64(y)
         if xs.ndim != 1 or ys.ndim != 1 or xs.shape != ys.shape:
             raise ValueError(f"{_EXPECTED}; got shapes {xs.shape} and {ys.shape}")
-        return self._session.map_columns(xs, ys, bool(single), count)
+        if out is None:
+            return self._session.map_columns(xs, ys, bool(single), count)
+        if not isinstance(out, (tuple, list)) or len(out) != 2:
+            raise ValueError("out: expected a pair of 1-D float64 arrays for map(x, y)")
+        for o in out:
+            _check_out(o, xs, ys)
+        return self._session.map_columns(xs, ys, bool(single), count, out[0], out[1])
 
     def matrix(self) -> Any:
         """The transform as a 3x3 affine matrix, output pixel to wrapped
