@@ -233,8 +233,8 @@ public:
     ZUtils::ZolmiCamera* camera;  // the renderer's active camera during the frame
 };
 
-FilmSession::FilmSession(std::shared_ptr<Library> library, std::int32_t width,
-                         std::int32_t height, const std::vector<Setting>& settings)
+FilmSession::FilmSession(std::shared_ptr<Library> library, std::int32_t width, std::int32_t height,
+                         const std::vector<Setting>& settings)
     : library_(std::move(library)), width_(width), height_(height) {
     try {
         frame_ = std::make_unique<FrameState>(library_->loaded(), width, height, settings);

@@ -45,9 +45,7 @@ struct StridedPoints {
     double y(std::size_t i) const {
         return *reinterpret_cast<const double*>(ys + static_cast<std::ptrdiff_t>(i) * yStride);
     }
-    bool contiguous() const {
-        return xStride == sizeof(double) && yStride == sizeof(double);
-    }
+    bool contiguous() const { return xStride == sizeof(double) && yStride == sizeof(double); }
 };
 
 // Where the mapped points go: point i at xs[i * stride], ys[i * stride].
@@ -205,8 +203,8 @@ std::pair<DoubleArray, DoubleArray> mapColumns(const FilmSession& session, const
 py::array_t<float> stmap(const FilmSession& session, bool bottomLeft, std::size_t threads) {
     const auto width = static_cast<std::size_t>(session.width());
     const auto height = static_cast<std::size_t>(session.height());
-    py::array_t<float> image({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width),
-                              py::ssize_t{4}});
+    py::array_t<float> image(
+        {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{4}});
     float* pixels = image.mutable_data();
     const py::gil_scoped_release released;
     const double w = static_cast<double>(session.width());
@@ -232,7 +230,8 @@ py::array_t<float> stmap(const FilmSession& session, bool bottomLeft, std::size_
                                      // Written so that a NaN point falls outside.
                                      const bool inside = px >= 0.0 && px < w && py >= 0.0 && py < h;
                                      out[0] = static_cast<float>(px / w);
-                                     out[1] = static_cast<float>(bottomLeft ? 1.0 - py / h : py / h);
+                                     out[1] =
+                                         static_cast<float>(bottomLeft ? 1.0 - py / h : py / h);
                                      out[2] = 0.0F;
                                      out[3] = inside ? 1.0F : 0.0F;
                                  }
@@ -279,8 +278,7 @@ PYBIND11_MODULE(_core, m) {
         "The plug-in loaded in this process through the host kit, and its mapping for NumPy "
         "arrays. The public interface is the package zolmi_film; this module is its engine.";
 
-    static py::exception<zolmi_film::PluginFault> pluginFault(m, "PluginFault",
-                                                              PyExc_RuntimeError);
+    static py::exception<zolmi_film::PluginFault> pluginFault(m, "PluginFault", PyExc_RuntimeError);
     py::register_exception_translator([](std::exception_ptr error) {
         try {
             if (error) {
@@ -319,8 +317,8 @@ PYBIND11_MODULE(_core, m) {
     py::class_<FilmSession>(m, "Session",
                             "One instance of the library's first class, its parameters set, "
                             "during one frame of width x height pixels.")
-        .def(py::init([](std::shared_ptr<Library> library, std::int32_t width,
-                         std::int32_t height, const std::vector<std::pair<std::string, std::string>>& settings) {
+        .def(py::init([](std::shared_ptr<Library> library, std::int32_t width, std::int32_t height,
+                         const std::vector<std::pair<std::string, std::string>>& settings) {
                  std::vector<zolmi_film::Setting> list;
                  list.reserve(settings.size());
                  for (const auto& s : settings) {
@@ -334,9 +332,8 @@ PYBIND11_MODULE(_core, m) {
         .def("map_pairs", &zolmi_film::mapPairs, py::arg("xy"), py::arg("single"),
              py::arg("threads"), py::arg("out") = py::none(),
              "Maps an (N, 2) float64 array (any strides), into `out` when given.")
-        .def("map_columns", &zolmi_film::mapColumns, py::arg("x"), py::arg("y"),
-             py::arg("single"), py::arg("threads"), py::arg("out_x") = py::none(),
-             py::arg("out_y") = py::none(),
+        .def("map_columns", &zolmi_film::mapColumns, py::arg("x"), py::arg("y"), py::arg("single"),
+             py::arg("threads"), py::arg("out_x") = py::none(), py::arg("out_y") = py::none(),
              "Maps two 1-D float64 arrays of equal length (any strides), into out_x and out_y "
              "when given.")
         .def("stmap", &zolmi_film::stmap, py::arg("bottom_left"), py::arg("threads"),

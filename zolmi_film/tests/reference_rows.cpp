@@ -16,7 +16,8 @@ int main() {
             if (p.isFlag) {
                 std::printf("%s%s=%d", separator, p.name, row.params.*p.flagCell != 0 ? 1 : 0);
             } else {
-                std::printf("%s%s=%a", separator, p.name, static_cast<double>(row.params.*p.floatCell));
+                std::printf("%s%s=%a", separator, p.name,
+                            static_cast<double>(row.params.*p.floatCell));
             }
             separator = " ";
         }
