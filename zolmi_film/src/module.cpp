@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::size_t kBundle = FilmSession::kBundlePoints;
 // Below this many points a thread costs more than it saves.
-constexpr std::size_t kMinPointsPerThread = 16 * 1024;
+constexpr std::size_t kMinPointsPerThread = std::size_t{16} * 1024;
 
 // Points read through byte strides, so that any float64 layout NumPy hands
 // over is read where it lies, without a copy.
@@ -279,6 +279,8 @@ PYBIND11_MODULE(_core, m) {
         "arrays. The public interface is the package zolmi_film; this module is its engine.";
 
     static py::exception<zolmi_film::PluginFault> pluginFault(m, "PluginFault", PyExc_RuntimeError);
+    // pybind11's translator type takes the pointer by value.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     py::register_exception_translator([](std::exception_ptr error) {
         try {
             if (error) {

@@ -105,6 +105,8 @@ def test_files_that_cannot_be_loaded_raise_os_error(tmp_path):
     ("broken_library_getlibdesc_not_a_function", "crashed with signal 11"),
     ("broken_library_constructor_aborts", "crashed with signal 6"),
     ("broken_library_constructor_exits", "exited with code"),
+    # The tool's probe gives a load 10 s.
+    ("broken_library_getlibdesc_hangs", "did not finish within"),
 ])
 def test_a_library_that_dies_in_the_probe_raises_and_this_process_lives_on(plugin, fixture,
                                                                           words):
