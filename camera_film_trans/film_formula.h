@@ -7,15 +7,19 @@
 // a fused multiply-add), so every lane carries out exactly the scalar
 // sequence and a point's result does not depend on the lane it travels in.
 //
-// Every lane type lives in the anonymous namespace of the one file that
-// defines it, and everything here is a template over it, so every
-// instantiation has internal linkage and is compiled with that file's flags
-// alone. Nothing in this header may be an ordinary inline function that runs
-// (constexpr helpers evaluated while compiling are never emitted): the linker
-// keeps one copy of such a function for the whole library, and if it kept the
-// copy of a file built for a wider instruction set, processors without it
-// would fault (tests/check_no_shared_code.cmake checks the AVX file's object
-// for such copies).
+// Instruction sets kept apart: everything here lives in the namespace
+// filmtrans::FILMTRANS_SET, which the including file names for the
+// instruction set it is compiled for (N_SCALAR, N_SSE2, N_AVX, N_AVX2, and
+// N_BASE for the files of the single-point form) before it includes this
+// header. Every function that a file compiles from here, the plain inline
+// helpers and the templates' instances alike, is then a symbol of that set's
+// namespace: the linker can never keep a copy compiled for a wider set in
+// place of another file's, at any optimisation level, as it could if two
+// files built with different flags defined the same inline function. For the
+// same reason nothing here calls a standard algorithm (std::min, std::fill_n
+// and the like are ordinary inline templates in namespace std, which every
+// file would share). tests/check_no_shared_code.cmake checks each path's
+// object for a weak or link-once symbol outside its set's namespace.
 //
 // A lane type L provides:
 //   L(double)                    every lane the same value; implicit, so that
@@ -44,6 +48,10 @@
 
 #include "camera_film_trans/film_transform.h"
 
+#ifndef FILMTRANS_SET
+#error "define FILMTRANS_SET, the instruction set's namespace, before including film_formula.h"
+#endif
+
 // The steps are inlined into each pass, whatever the compiler's estimate of
 // their size: a group's values then stay in registers between the steps
 // instead of going through memory as returned structures.
@@ -54,6 +62,7 @@
 #endif
 
 namespace filmtrans {
+namespace FILMTRANS_SET {
 
 // The two evaluation forms. They differ in the grouping of one product of
 // the rotation and in how the result is scaled back to pixels.
@@ -463,4 +472,5 @@ BatchMapFn batchMapOver(unsigned plan) {
                      std::make_integer_sequence<unsigned, kFilmPlans>>::kEntries[plan];
 }
 
+}  // namespace FILMTRANS_SET
 }  // namespace filmtrans

@@ -6,14 +6,15 @@
 // other arguments in their registers (film_trans_camera.cpp).
 //
 // Included only by files built with the library's baseline flags and without
-// the vectorisers (camera_film_trans/CMakeLists.txt): its instantiations over
-// double are ordinary inline code, which a file built for a wider
-// instruction set must never hold a copy of (film_formula.h).
+// the vectorisers (camera_film_trans/CMakeLists.txt), which name N_BASE as
+// their FILMTRANS_SET: like the formula, everything here is that set's
+// (film_formula.h).
 
 #include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_transform.h"
 
 namespace filmtrans {
+namespace FILMTRANS_SET {
 
 // The single-point form multiplies by the exact reciprocals of the two
 // scales, skips both where they are 1 (the defaults), and divides by the
@@ -121,4 +122,5 @@ FILMTRANS_STEP FilmPoint singlePointInline(const FilmSetup& setup, double x, dou
     }
 }
 
+}  // namespace FILMTRANS_SET
 }  // namespace filmtrans

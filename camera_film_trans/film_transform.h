@@ -126,14 +126,22 @@ void keepEveryDivision(FilmSetup& setup);
 
 // Forms in `setup` the quantities for the given inputs. It writes every field
 // in place, so that a setup formed on the stack of a call is read back without
-// waiting for pieces of a copy.
+// waiting for pieces of a copy. The forming runs in the default floating-point
+// environment (round to nearest, no flushing), whatever the calling thread's
+// is, which is restored afterwards: a setup's bits depend on its inputs alone
+// (film_float_environment.h).
 void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                    FilmSetup& setup);
 FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
 
 // The single-point form, used for one ray at a time, with a setup formed for
 // the inputs, or forming one for `width`, `height` (the output image's size in
-// pixels) and `params`.
+// pixels) and `params` (in the default environment, as formFilmSetup does).
+// The steps per point run in the calling thread's environment: in the default
+// one they give the formula's bits; in another rounding direction each step
+// is rounded in that direction; with round to nearest and subnormals flushed
+// or read as zero the results are the default ones unless an input or an
+// intermediate value of the steps is subnormal.
 FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup);
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params);
@@ -141,9 +149,8 @@ FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t
 struct BatchSetup;
 
 // The number of values in the fused multiply-add path's lanes
-// (BatchSetup::fmaLaneRoom), and the fmaLanesFirst of a setup without them.
+// (BatchSetup::fmaLanes).
 inline constexpr unsigned kFmaLaneValues = 21;
-inline constexpr unsigned kNoFmaLanes = 4;
 
 // An instantiation of the batch form: maps all `count` points (xs[i], ys[i])
 // into (outXs[i], outYs[i]) with the given setup, writing no other entry.
@@ -170,12 +177,12 @@ struct BatchSetup : FilmSetup {
     BatchMapFn divisionMap;
     // The fused multiply-add path's quantities, each already in the four
     // lanes of a vector, so that its instructions read them where they are
-    // instead of holding them all in registers (film_batch_fma.cpp). They
-    // start at fmaLanesFirst, the first 32-byte boundary in the room where
-    // the setup was formed; a copy of the setup at another alignment finds
-    // them elsewhere, and that path then divides as the AVX path does.
-    double fmaLaneRoom[kFmaLaneValues * 4 + 3];
-    unsigned fmaLanesFirst;
+    // instead of holding them all in registers (film_batch_fma.cpp); formed
+    // (fmaLanesFormed) only for the plans that read them. Read with
+    // unaligned loads from where the setup lies, so that a copy of the setup
+    // serves as the original does.
+    double fmaLanes[kFmaLaneValues * 4];
+    bool fmaLanesFormed;
 };
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,

@@ -26,14 +26,12 @@ foreach(target plugin_base host_binding memory)
   set_target_properties(${target} PROPERTIES ARCHIVE_OUTPUT_NAME zolmi_${target})
 endforeach()
 
-# Installed binaries find the host library by a path relative to themselves,
-# so the tree works wherever it is unpacked.
-zolmi_relative_dir(zolmi_libdir_from_bindir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
-zolmi_relative_dir(zolmi_libdir_from_plugindir ${ZOLMI_INSTALL_PLUGINDIR} ${CMAKE_INSTALL_LIBDIR})
+# The host library's file name carries its ABI version: libzolmi.so.1 is
+# what plug-ins and hosts load (their DT_NEEDED), libzolmi.so the link-time
+# name a developer's build finds (the development component).
 if(NOT WIN32)
-  set_target_properties(zolmi-host PROPERTIES INSTALL_RPATH "$ORIGIN/${zolmi_libdir_from_bindir}")
-  set_target_properties(zolmi_CameraFilmTrans PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${zolmi_libdir_from_plugindir}")
+  set_target_properties(host_library PROPERTIES VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 
 # (The host tool is left out of builds without tools: msvc-abi, msvc, clang-cl.)
@@ -51,6 +49,19 @@ endif()
 install(TARGETS zolmi_CameraFilmTrans LIBRARY DESTINATION ${ZOLMI_INSTALL_PLUGINDIR}
   COMPONENT runtime)
 
+# Installed binaries find the host library by a path relative to themselves,
+# so the tree works wherever it is unpacked; the others need no run path.
+zolmi_relative_dir(zolmi_libdir_from_bindir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+zolmi_relative_dir(zolmi_libdir_from_plugindir ${ZOLMI_INSTALL_PLUGINDIR} ${CMAKE_INSTALL_LIBDIR})
+if(TARGET zolmi-host)
+  zolmi_install_rpath(zolmi-host ${CMAKE_INSTALL_BINDIR} ${zolmi_libdir_from_bindir})
+endif()
+if(TARGET zolmi_image_writer AND zolmi_image_writer_type STREQUAL "MODULE_LIBRARY")
+  zolmi_install_rpath(zolmi_image_writer ${ZOLMI_INSTALL_TOOLLIBDIR})
+endif()
+zolmi_install_rpath(zolmi_CameraFilmTrans ${ZOLMI_INSTALL_PLUGINDIR} ${zolmi_libdir_from_plugindir})
+zolmi_install_rpath(host_library ${CMAKE_INSTALL_LIBDIR})
+
 # The host library and what plug-ins link, exported as ZolmiHost::<name>.
 # The warnings target is only a private link of the static libraries; it
 # travels with them because CMake records every link of a static library.
@@ -59,7 +70,7 @@ install(TARGETS host_library host_api plugin_base plugin_base_headers host_bindi
                 host_binding_headers memory zolmi_warnings
   EXPORT ZolmiHostTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 foreach(folder host_api host_binding plugin_base)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${ZOLMI_INSTALL_INCLUDEDIR}/${folder}

@@ -48,9 +48,6 @@ private:
     void* handle_ = nullptr;
 };
 
-// The file name the plug-in library of this project has on this platform.
-const char* defaultPluginFileName();
-
 // The character that separates the entries of a search path such as
 // ZOLMI_PLUGIN_PATH: ':' on POSIX systems, ';' on Windows.
 char pathListSeparator();

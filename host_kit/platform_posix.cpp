@@ -52,10 +52,6 @@ void DynamicLibrary::close() {
     }
 }
 
-const char* defaultPluginFileName() {
-    return "zolmi_CameraFilmTrans.so";
-}
-
 char pathListSeparator() {
     return ':';
 }

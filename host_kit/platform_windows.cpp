@@ -87,10 +87,6 @@ void DynamicLibrary::close() {
     }
 }
 
-const char* defaultPluginFileName() {
-    return "zolmi_CameraFilmTrans.dll";
-}
-
 char pathListSeparator() {
     return ';';
 }

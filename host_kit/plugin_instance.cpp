@@ -1,9 +1,9 @@
 #include "host_kit/plugin_instance.h"
 
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/host_error.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
 
 namespace hostkit {
 

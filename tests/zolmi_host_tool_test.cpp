@@ -190,106 +190,200 @@ TEST_F(ToolTest, VersionIsTheProjectsWithTheBuildCommitAndInfoShowsIt) {
 
 // ---- validate ----------------------------------------------------------------
 
-TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
-    const ToolRun r = run({"validate", "--plugin", kPlugin});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    const std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_GE(lines.size(), 2U);
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        ASSERT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
-        names.push_back(lines[i].substr(5, lines[i].find(' ', 5) - 5));
+// The contract checks, in the suite's order, and the robustness checks that
+// --strict adds among them.
+const std::vector<std::string>& contractChecks() {
+    static const std::vector<std::string> names = {"library-loads",
+                                                   "library-descriptor",
+                                                   "descriptor-enumeration",
+                                                   "descriptor-identity",
+                                                   "host-registration",
+                                                   "instances-created-and-deleted",
+                                                   "host-interface",
+                                                   "parameters-start-at-defaults",
+                                                   "parameters-set-and-read-back",
+                                                   "parameters-refuse-wrong-kind-and-unknown-name",
+                                                   "frame-restores-camera",
+                                                   "host-frame-begin-runs-before-swap",
+                                                   "rays-reach-wrapped-camera",
+                                                   "second-frame-forwards-to-its-camera",
+                                                   "null-camera-at-frame-begin",
+                                                   "nested-frames-inner-ends-first",
+                                                   "library-unloads-and-loads-again"};
+    return names;
+}
+
+const std::vector<std::string>& robustnessChecks() {
+    static const std::vector<std::string> names = {
+        "descriptor-enumeration-null-receiver",
+        "null-arguments-ignored",
+        "nested-frames-outer-ends-first",
+        "frame-end-without-frame-begin",
+        "frame-begin-twice",
+        "frame-begin-again-under-another-instance",
+        "frame-begin-again-under-another-instance-other-ends-first",
+        "frame-after-outer-ended-first",
+        "frame-after-outer-ended-first-under-another-instance",
+        "frame-end-after-host-switched-camera"};
+    return names;
+}
+
+// The lines of a text report, split into the checks' names by status, with
+// the robustness label taken off and counted.
+struct TextLines {
+    std::vector<std::string> passed;
+    std::vector<std::string> failed;
+    std::vector<std::string> robustness;  // every check whose line carries the label
+    std::string countLine;
+};
+
+TextLines splitReport(const std::string& out) {
+    static const std::string kLabel = " [robustness]";
+    TextLines report;
+    std::vector<std::string> lines = linesOf(out);
+    if (lines.empty()) {
+        return report;
     }
-    EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed, 0 skipped");
-    for (const char* expected : {"library-loads",
-                                 "library-descriptor",
-                                 "descriptor-enumeration",
-                                 "descriptor-identity",
-                                 "host-registration",
-                                 "instances-created-and-deleted",
-                                 "host-interface",
-                                 "parameters-start-at-defaults",
-                                 "parameters-set-and-read-back",
-                                 "parameters-refuse-wrong-kind-and-unknown-name",
-                                 "frame-restores-camera",
-                                 "host-frame-begin-runs-before-swap",
-                                 "rays-reach-wrapped-camera",
-                                 "second-frame-forwards-to-its-camera",
-                                 "null-camera-at-frame-begin",
-                                 "nested-frames-inner-ends-first",
-                                 "nested-frames-outer-ends-first",
-                                 "frame-end-without-frame-begin",
-                                 "frame-begin-twice",
-                                 "frame-begin-again-under-another-instance",
-                                 "frame-begin-again-under-another-instance-other-ends-first",
-                                 "frame-after-outer-ended-first",
-                                 "frame-after-outer-ended-first-under-another-instance",
-                                 "frame-end-after-host-switched-camera",
-                                 "library-unloads-and-loads-again"}) {
-        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    report.countLine = lines.back();
+    lines.pop_back();
+    for (const std::string& line : lines) {
+        const bool pass = line.rfind("PASS ", 0) == 0;
+        const bool fail = line.rfind("FAIL ", 0) == 0;
+        EXPECT_TRUE(pass || fail) << line;
+        std::string name = line.substr(5);
+        if (fail) {
+            const std::size_t colon = name.find(": ");
+            EXPECT_NE(colon, std::string::npos) << "a FAIL line without a reason: " << line;
+            name = name.substr(0, colon);
+        } else {
+            name = name.substr(0, name.find(" ("));
+        }
+        if (name.size() > kLabel.size() &&
+            name.compare(name.size() - kLabel.size(), kLabel.size(), kLabel) == 0) {
+            name.resize(name.size() - kLabel.size());
+            report.robustness.push_back(name);
+        }
+        (pass ? report.passed : report.failed).push_back(name);
+    }
+    return report;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A plug-in that keeps to the headers passes the default run, which runs
+// the contract checks alone; --strict adds the robustness checks, each line
+// labelled, and this plug-in passes them too.
+TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "--strict" : "default");
+        std::vector<std::string> args = {"validate", "--plugin", kPlugin};
+        if (strict) {
+            args.push_back("--strict");
+        }
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const TextLines report = splitReport(r.out);
+        EXPECT_EQ(report.failed, std::vector<std::string>{}) << r.out;
+        std::vector<std::string> expected = contractChecks();
+        if (strict) {
+            expected.insert(expected.end(), robustnessChecks().begin(), robustnessChecks().end());
+        }
+        EXPECT_EQ(sorted(report.passed), sorted(expected)) << r.out;
+        EXPECT_EQ(sorted(report.robustness),
+                  strict ? sorted(robustnessChecks()) : std::vector<std::string>{});
+        EXPECT_EQ(report.countLine,
+                  std::to_string(expected.size()) + " passed, 0 failed, 0 skipped");
     }
 }
 
 // Each faulty plug-in breaks one rule, and fails exactly the checks that its
-// fault explains; every other check passes.
+// fault explains; every other check passes. The contract failures show in
+// the default run; the robustness ones, listed apart, only with --strict.
 TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
     struct Case {
         const char* fault;
-        std::vector<std::string> failingChecks;  // in the suite's order
+        std::vector<std::string> contractFailures;    // in the suite's order
+        std::vector<std::string> robustnessFailures;  // added by --strict, in order
     };
     const Case cases[] = {
+        // The renderer keeps the plug-in's camera after the frame.
         {"keeps_camera",
          {"frame-restores-camera", "second-frame-forwards-to-its-camera",
-          "null-camera-at-frame-begin", "nested-frames-inner-ends-first",
-          "nested-frames-outer-ends-first", "frame-begin-twice",
-          "frame-begin-again-under-another-instance-other-ends-first",
-          "frame-after-outer-ended-first", "frame-end-after-host-switched-camera"}},
+          "null-camera-at-frame-begin", "nested-frames-inner-ends-first"},
+         {}},
+        // Only out of the host's order does its own camera come to be active
+        // at its frameBegin.
         {"forwards_to_itself",
+         {},
          {"frame-begin-twice", "frame-begin-again-under-another-instance",
           "frame-begin-again-under-another-instance-other-ends-first",
           "frame-after-outer-ended-first", "frame-after-outer-ended-first-under-another-instance"}},
         {"drops_rays",
          {"rays-reach-wrapped-camera", "second-frame-forwards-to-its-camera",
-          "nested-frames-inner-ends-first", "nested-frames-outer-ends-first", "frame-begin-twice",
+          "nested-frames-inner-ends-first"},
+         {"nested-frames-outer-ends-first", "frame-begin-twice",
           "frame-begin-again-under-another-instance",
           "frame-begin-again-under-another-instance-other-ends-first",
           "frame-after-outer-ended-first", "frame-after-outer-ended-first-under-another-instance",
           "frame-end-after-host-switched-camera"}},
-        {"swaps_before_host", {"host-frame-begin-runs-before-swap"}},
-        {"accepts_any_parameter", {"parameters-refuse-wrong-kind-and-unknown-name"}},
-        {"hangs_without_camera", {"null-camera-at-frame-begin"}},
+        {"swaps_before_host", {"host-frame-begin-runs-before-swap"}, {}},
+        // It takes a null parameter as well as a wrong one.
+        {"accepts_any_parameter",
+         {"parameters-refuse-wrong-kind-and-unknown-name"},
+         {"null-arguments-ignored"}},
+        {"hangs_without_camera", {"null-camera-at-frame-begin"}, {}},
     };
     constexpr int kTimeout = 2;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        const ToolRun r = run(
-            {"validate", "--timeout", std::to_string(kTimeout), "--plugin", faultyPlugin(c.fault)});
-        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        const std::vector<std::string> lines = linesOf(r.out);
-        ASSERT_FALSE(lines.empty());
-        std::vector<std::string> failed;
-        int passedLines = 0;
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (lines[i].rfind("FAIL ", 0) == 0) {
-                const std::size_t colon = lines[i].find(": ");
-                ASSERT_NE(colon, std::string::npos) << "a FAIL line without a reason: " << lines[i];
-                failed.push_back(lines[i].substr(5, colon - 5));
-            } else {
-                EXPECT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
-                ++passedLines;
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(c.fault) + (strict ? " --strict" : ""));
+            std::vector<std::string> args = {"validate", "--timeout", std::to_string(kTimeout),
+                                             "--plugin", faultyPlugin(c.fault)};
+            if (strict) {
+                args.push_back("--strict");
+            }
+            const ToolRun r = run(args);
+            const TextLines report = splitReport(r.out);
+            std::vector<std::string> expected = c.contractFailures;
+            if (strict) {
+                expected.insert(expected.end(), c.robustnessFailures.begin(),
+                                c.robustnessFailures.end());
+            }
+            EXPECT_EQ(r.exitCode, expected.empty() ? 0 : 1) << r.out << r.err;
+            EXPECT_EQ(sorted(report.failed), sorted(expected)) << r.out;
+            for (const std::string& name : c.robustnessFailures) {
+                if (strict) {
+                    EXPECT_NE(std::find(report.robustness.begin(), report.robustness.end(), name),
+                              report.robustness.end())
+                        << name << " is not labelled a robustness check";
+                }
+            }
+            EXPECT_EQ(report.countLine, std::to_string(report.passed.size()) + " passed, " +
+                                            std::to_string(report.failed.size()) +
+                                            " failed, 0 skipped");
+            // A check that hangs or crashes fails naming what happened and
+            // the last call made into the plug-in.
+            if (std::string(c.fault) == "hangs_without_camera") {
+                EXPECT_NE(r.out.find("FAIL null-camera-at-frame-begin: did not finish within " +
+                                     std::to_string(kTimeout) +
+                                     " s in A.frameBegin with no active camera (the last call "
+                                     "into the plug-in)\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+            if (std::string(c.fault) == "forwards_to_itself" && strict) {
+                EXPECT_NE(r.out.find("FAIL frame-begin-twice [robustness]: crashed with signal 11 "
+                                     "(Segmentation fault) in computeRay on the active camera "
+                                     "after A.frameBegin, A.frameBegin (the last call into the "
+                                     "plug-in)\n"),
+                          std::string::npos)
+                    << r.out;
             }
         }
-        EXPECT_EQ(failed, c.failingChecks) << r.out;
-        // A check that hangs fails naming its time limit and where it was.
-        if (std::string(c.fault) == "hangs_without_camera") {
-            EXPECT_NE(r.out.find("FAIL null-camera-at-frame-begin: did not finish within " +
-                                 std::to_string(kTimeout) + " s during the check\n"),
-                      std::string::npos)
-                << r.out;
-        }
-        EXPECT_EQ(lines.back(), std::to_string(passedLines) + " passed, " +
-                                    std::to_string(failed.size()) + " failed, 0 skipped");
     }
 }
 
@@ -411,6 +505,9 @@ protected:
             if (command == "render") {
                 args.insert(args.end(), {"-o", path("out.png").string()});
             }
+            if (command == "stmap") {
+                args.insert(args.end(), {"-o", path("out.exr").string()});
+            }
             const ToolRun r = run(args, "1 2\n");
             EXPECT_EQ(r.exitCode, 2) << r.err;
             EXPECT_EQ(r.out, "");
@@ -442,6 +539,22 @@ TEST_F(BrokenLibraryTest, InfoMapAndRenderRefuseABrokenLibraryWithOneLine) {
     for (const BrokenCase& c : brokenCases(false)) {
         SCOPED_TRACE(c.what);
         expectCommandsRefuse(c, {"info", "map", "render"});
+    }
+}
+
+// Every command gets its plug-in through the one loader, which probes the
+// library in a child before loading it: stmap, matrix and the inverse map
+// (through the matrix) refuse a broken library as info does.
+TEST_F(BrokenLibraryTest, StmapMatrixAndInverseMapProbeBeforeTheyLoad) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"stmap", "matrix"});
+        const std::string library = libraryPath(c);
+        const ToolRun r = run({"map", "--inverse", "--plugin", library}, "1 2\n");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zolmi-host: plug-in '" + library + "' ", 0), 0U) << r.err;
+        EXPECT_NE(r.err.find(c.happened), std::string::npos) << r.err;
     }
 }
 
@@ -531,8 +644,11 @@ ReadReport textReport(const std::string& out) {
         } else {
             EXPECT_TRUE(word == "FAIL" || word == "SKIP") << line;
             EXPECT_NE(colon, std::string::npos) << line;
-            report.checks.push_back({word == "FAIL" ? "failed" : "skipped",
-                                     line.substr(5, colon - 5), line.substr(colon + 2), ""});
+            // A robustness check's name carries its label up to the colon.
+            std::string name = line.substr(5, colon - 5);
+            const std::size_t label = name.find(" [robustness]");
+            report.checks.push_back({word == "FAIL" ? "failed" : "skipped", name.substr(0, label),
+                                     line.substr(colon + 2), ""});
         }
     }
     return report;
@@ -671,11 +787,22 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
 // order of the options; a faulty plug-in passes when its failing check is
 // left out. The load runs in any case and is reported when it fails.
 TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
+    // --list: each check's name, then what it checks.
+    const auto listedNames = [](const std::string& out) {
+        std::vector<std::string> names;
+        for (const std::string& line : linesOf(out)) {
+            const std::size_t space = line.find("  ");
+            EXPECT_NE(space, std::string::npos)
+                << "a check listed without its description: " << line;
+            names.push_back(line.substr(0, space));
+        }
+        return names;
+    };
     const ToolRun list =
         run({"validate", "--list"}, "", {{"ZOLMI_PLUGIN_PATH", path("missing.so").string()}});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    const std::vector<std::string> all = linesOf(list.out);
-    const ToolRun full = run({"validate", "--plugin", kPlugin});
+    const std::vector<std::string> all = listedNames(list.out);
+    const ToolRun full = run({"validate", "--strict", "--plugin", kPlugin});
     std::vector<std::string> ran;
     for (const ReportedCheck& check : textReport(full.out).checks) {
         ran.push_back(check.name);
@@ -697,13 +824,16 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
         int exitCode;
         std::vector<std::string> listed;  // by --list with the same selection
     };
+    // Without --strict only the contract checks run.
     std::vector<std::string> allButRefusal;
-    for (const std::string& n : allBut(refusal)) {
-        allButRefusal.push_back("passed " + n);
+    for (const std::string& n : contractChecks()) {
+        if (n != refusal) {
+            allButRefusal.push_back("passed " + n);
+        }
     }
     const Case cases[] = {
         {"two checks, given out of order",
-         {"--only", "frame-begin-twice", "--only", "library-descriptor"},
+         {"--strict", "--only", "frame-begin-twice", "--only", "library-descriptor"},
          kPlugin,
          {"passed library-descriptor", "passed frame-begin-twice"},
          0,
@@ -743,7 +873,7 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
             got.push_back(check.status + " " + check.name);
         }
         EXPECT_EQ(got, c.expected) << r.out;
-        EXPECT_EQ(linesOf(run(withArgs({"validate", "--list"}, c.args)).out), c.listed);
+        EXPECT_EQ(listedNames(run(withArgs({"validate", "--list"}, c.args)).out), c.listed);
     }
 }
 
@@ -1690,6 +1820,11 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          {"validate", "--list", "--skip", "rays"},
          "",
          "--skip: unknown check 'rays' (known: library-loads, "},
+        {"robustness check without --strict",
+         {"validate", "--only", "frame-begin-twice"},
+         "",
+         "--only frame-begin-twice: a robustness check, which runs with --strict alone; add "
+         "--strict"},
         {"unknown report format",
          {"validate", "--format", "xml"},
          "",

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
@@ -15,7 +17,6 @@
 #include "host_binding/zolmi_camera_chain.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ enum class Fault {
     // that is not UTF-8, and another text the second time it is asked: the
     // reason of the failed check carries that text into every report.
     hostile_text,
+    // The camera answers ray requests without asking the wrapped camera
+    // while "gain" is above 2: a parameter set that fails at some frame of
+    // an animation.
+    drops_rays_above_gain_2,
 };
 
 constexpr char kHostileName[] = "<Faulty & \"Camera\">'s\x01\x1b[31m\xff]]>";
@@ -52,7 +57,7 @@ public:
     std::int32_t computeRay(double x, double y, std::uint64_t context, std::uint32_t arg0,
                             std::uint32_t arg1, std::uint32_t arg2, std::uint32_t arg3,
                             std::uint32_t arg4, std::uint32_t arg5, std::uint32_t arg6) override {
-        if (wrapped == nullptr || kFault == Fault::drops_rays) {
+        if (wrapped == nullptr || kFault == Fault::drops_rays || dropsRays) {
             return 0;
         }
         // Stack in use on every level, so that forwarding to itself runs out
@@ -65,7 +70,7 @@ public:
     }
     std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
                              std::uint32_t a, std::uint32_t b, bool flag) override {
-        if (wrapped == nullptr || kFault == Fault::drops_rays) {
+        if (wrapped == nullptr || kFault == Fault::drops_rays || dropsRays) {
             return 0;
         }
         return wrapped->computeRays(bundle, xs, ys, a, b, flag);
@@ -82,6 +87,7 @@ public:
     ZUtils::CameraTriple getTriple() override { return {1.0F, 1.0F, 1.0F}; }
 
     ZUtils::ZolmiCamera* wrapped = nullptr;
+    bool dropsRays = false;
 };
 
 class FaultySchema final : public ZUtils::ZolmiParameterListDesc {
@@ -128,6 +134,10 @@ public:
 
     std::int32_t setParameter(ZUtils::ZolmiPluginParameter* param) override {
         const std::int32_t result = ZolmiPlugin::setParameter(param);
+        if (kFault == Fault::drops_rays_above_gain_2 && result == 1 &&
+            std::strcmp(param->name(), "gain") == 0) {
+            camera_.dropsRays = param->floatValue() > 2.0F;
+        }
         return kFault == Fault::accepts_any_parameter ? 1 : result;
     }
 

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
-#include "host_kit/conformance.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/number_text.h"
@@ -106,11 +105,7 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
 
 int runInfo(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
-    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
-    // A library that crashes, exits or hangs while it loads does so in a
-    // short-lived child first, and is refused with one line.
-    hostkit::probeLibrary(pluginPath);
-    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
+    const hostkit::PluginLibrary library = pluginLoader().open(options.value("--plugin"));
     PluginLibDesc* libDesc = library.libDesc();
 
     std::string out;

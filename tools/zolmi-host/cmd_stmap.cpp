@@ -11,21 +11,27 @@
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
 #include "host_kit/frame_scope.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/sequence.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 const char kStmapHelp[] =
-    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                        [--origin bottom-left|top-left] [-o FILE.exr]\n"
+    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
+    "                        [--height H] [--origin bottom-left|top-left]\n"
+    "                        [--frames SPEC] [--threads N] [--skip-existing] [--quiet]\n"
+    "                        [-o FILE.exr]\n"
     "\n"
     "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
     "output pixel centre (x + 0.5, y + 0.5), the point (x', y') at which the plug-in\n"
@@ -41,7 +47,15 @@ const char kStmapHelp[] =
     "  --height H        image height in pixels (default 480)\n"
     "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
     "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
-    "  -o FILE.exr       output file (default stmap.exr)\n"
+    "  -o FILE.exr       output file (default stmap.exr); with --frames a name with a\n"
+    "                    place for the frame number: # (4 digits), @@@ (one digit\n"
+    "                    each) or %04d\n"
+    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
+    "                    (docs/animation.md); needs --frames\n"
+    "  --frames SPEC     frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30\n"
+    "  --threads N       frames written at once (default: one per hardware thread)\n"
+    "  --skip-existing   leave out the frames whose file exists\n"
+    "  --quiet           no progress line on a terminal\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
@@ -50,15 +64,20 @@ const char kStmapHelp[] =
     "  oiiotool plate.exr stmap.exr --st_warp -o plate-moved.exr\n"
     "\n"
     "example:\n"
-    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n";
+    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
+    "  zolmi-host stmap --anim roll.csv --frames 1001-1100 -o stmap.#.exr\n";
 
 namespace {
 
 using Point = hostkit::RecordingCamera::Point;
 
 constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--origin", "O", false},      {"-o", "FILE.exr", false},
+    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},     {"--height", "H", false},
+    {"--origin", "O", false},    {"-o", "FILE.exr", false},
+    {"--anim", "FILE", false},   {"--frames", "SPEC", false},
+    {"--threads", "N", false},   {"--skip-existing", nullptr, false},
+    {"--quiet", nullptr, false},
 };
 
 // Per pixel: four floats of image and one recorded point of two doubles.
@@ -102,6 +121,39 @@ std::vector<Point> wrappedPointsOfPixelCentres(const hostkit::PluginInstance& in
     return std::move(wrapped.points);
 }
 
+// One frame's ST-map, written to `stream`: the instance's frame is begun,
+// every pixel centre sent through its camera, and the frame ended.
+void writeStmapFrame(const hostkit::PluginInstance& instance, std::int32_t width,
+                     std::int32_t height, bool bottomLeft, std::FILE* stream,
+                     const std::string& outputPath) {
+    const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 4;
+    image.values.resize(points.size() * 4);
+    const double w = width;
+    const double h = height;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        // Written so that a NaN point falls outside.
+        const bool inside = p.x >= 0.0 && p.x < w && p.y >= 0.0 && p.y < h;
+        float* out = &image.values[i * 4];
+        out[0] = static_cast<float>(p.x / w);
+        out[1] = static_cast<float>(bottomLeft ? 1.0 - p.y / h : p.y / h);
+        out[2] = 0.0F;
+        out[3] = inside ? 1.0F : 0.0F;
+    }
+
+    // Coordinates, not colours: no colour space is recorded.
+    static const char* const kChannels[] = {"R", "G", "B", "A"};
+    const ImageFileKind kind{ImageFormat::OpenExr, PixelType::Float};
+    const std::string writeError = writeImageFile(stream, image, kind, nullptr, kChannels);
+    if (!writeError.empty()) {
+        throw ToolError("cannot write '" + outputPath + "': " + writeError);
+    }
+}
+
 }  // namespace
 
 int runStmap(const std::vector<std::string>& args) {
@@ -124,47 +176,29 @@ int runStmap(const std::vector<std::string>& args) {
                         "' is not an origin (expected bottom-left or top-left)");
     }
     const bool bottomLeft = origin == "bottom-left";
-    std::vector<ParameterSetting> settings;
-    for (const std::string& text : options.values("--set")) {
-        settings.push_back(parseSetting(text));
-    }
     const std::string outputPath = options.value("-o", "stmap.exr");
+    const FrameOutputs outputs = frameOutputs(options.value("--frames"), outputPath, "-o");
+    if (options.has("--anim") && !options.has("--frames")) {
+        throw ToolError("--anim needs --frames: the frames to write (e.g. --frames 1001-1100)");
+    }
+    const std::int32_t threads = parseThreadsOption(options);
     checkCanWrite(outputPath, kind);
+    const ParameterOptions parameters = parameterOptions(
+        options.value("--plugin"), options.values("--set"), options.value("--anim"));
 
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
-    OutputFile output(outputPath);
-
-    const std::vector<Point> points = wrappedPointsOfPixelCentres(instance, width, height);
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.channels = 4;
-    image.values.resize(points.size() * 4);
-    const double w = width;
-    const double h = height;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Point& p = points[i];
-        // Written so that a NaN point falls outside.
-        const bool inside = p.x >= 0.0 && p.x < w && p.y >= 0.0 && p.y < h;
-        float* out = &image.values[i * 4];
-        out[0] = static_cast<float>(p.x / w);
-        out[1] = static_cast<float>(bottomLeft ? 1.0 - p.y / h : p.y / h);
-        out[2] = 0.0F;
-        out[3] = inside ? 1.0F : 0.0F;
-    }
-
-    // Coordinates, not colours: no colour space is recorded.
-    static const char* const kChannels[] = {"R", "G", "B", "A"};
-    const std::string writeError = writeImageFile(output.stream(), image, kind, nullptr, kChannels);
-    if (!writeError.empty()) {
-        throw ToolError("cannot write '" + outputPath + "': " + writeError);
-    }
-    output.commit();
+    const std::vector<SequenceFrame> frames = framesToMake(outputs, options.has("--skip-existing"));
+    SequenceSettings sequence;
+    sequence.workers = sequenceWorkers(frames.size(), threads, bytes);
+    sequence.progress =
+        !options.has("--quiet") && options.has("--frames") && hostkit::platform::isTerminal(stderr);
+    sequence.namesFrames = options.has("--frames");
+    FrameInstances instances(parameters, sequence.workers);
+    runSequence(frames, sequence,
+                [&](std::size_t worker, const SequenceFrame& frame, std::FILE* stream) {
+                    instances.setFrame(worker, frame.frame);
+                    writeStmapFrame(instances.instance(worker), width, height, bottomLeft, stream,
+                                    frame.output);
+                });
     return kExitOk;
 }
 

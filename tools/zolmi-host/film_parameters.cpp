@@ -3,10 +3,8 @@
 #include <string>
 
 #include "host_api/zolmi_parameters.h"
-#include "host_api/zolmi_plugin_host.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/plugin_instance.h"
-#include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 
@@ -46,13 +44,8 @@ FilmParameters filmParametersOf(const hostkit::PluginInstance& instance) {
 
 FilmParameters filmParametersFor(const std::string& pluginOption,
                                  const std::vector<ParameterSetting>& settings) {
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(pluginOption));
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
-    return filmParametersOf(instance);
+    const auto loaded = pluginLoader().load(pluginOption, settings);
+    return filmParametersOf(loaded->instance());
 }
 
 }  // namespace zhost

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/zolmi-host/film_matrix.h"
+#include "tools/zolmi-host/plugin_options.h"
 
 namespace hostkit {
 class PluginInstance;
@@ -11,17 +12,15 @@ class PluginInstance;
 
 namespace zhost {
 
-struct ParameterSetting;
-
 // The instance's current film-transform values, read back through its
 // host-bound interface as the host reads parameters. Raises a ToolError when
 // the plug-in lacks one of the eight parameters or gives one another kind:
 // then it is not a film transform and has no matrix.
 FilmParameters filmParametersOf(const hostkit::PluginInstance& instance);
 
-// Loads the plug-in at `pluginOption` (resolved as every command resolves
-// --plugin), makes one instance, applies `settings` as the renderer does and
-// reads the values back: the parameter set the plug-in would render with,
+// Loads the plug-in at `pluginOption` through the tool's loader, as every
+// command does (resolved, probed, one instance, `settings` applied as the
+// renderer does) and reads the values back: the parameter set the plug-in would render with,
 // defaults included.
 FilmParameters filmParametersFor(const std::string& pluginOption,
                                  const std::vector<ParameterSetting>& settings);
