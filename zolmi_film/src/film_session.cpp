@@ -3,17 +3,18 @@
 #include <string>
 #include <utility>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/host_error.h"
 #include "host_kit/null_camera.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
+#include "host_kit/plugin_loader.h"
 
 namespace zolmi_film {
 
@@ -98,44 +99,19 @@ void requireOnePerPoint(std::size_t asked, std::size_t points) {
     }
 }
 
-// The known parameter names, for the message about an unknown one.
-std::string parameterNames(const ZUtils::ZolmiParameterListDesc* schema) {
-    std::string names;
-    const std::int32_t count = schema != nullptr ? schema->parameterCount() : 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
-        if (info != nullptr && info->name != nullptr) {
-            names += (names.empty() ? "" : ", ") + std::string(info->name);
-        }
-    }
-    return names;
-}
-
-// As the renderer sets parameters, and with zolmi-host's words: the kind from
-// the registered schema, the text read by the host's reader, the value handed
-// to setParameter.
+// The settings applied as every host of the kit applies them, with the
+// tool's words; a refused setting is the caller's error, not the library's.
 void applySettings(const std::vector<Setting>& settings, const hostkit::RegisteredClass& cls,
                    const hostkit::PluginInstance& instance) {
-    const ZUtils::ZolmiParameterListDesc* schema = cls.schema();
+    std::vector<hostkit::ParameterSetting> list;
+    list.reserve(settings.size());
     for (const Setting& setting : settings) {
-        const ZUtils::ZolmiParameterInfo* info =
-            schema != nullptr ? schema->findParameter(setting.name.c_str()) : nullptr;
-        if (info == nullptr) {
-            const std::string known = parameterNames(schema);
-            throw SettingError(
-                "unknown parameter '" + setting.name + "' (known: " +
-                (known.empty() ? "none; '" + cls.name() + "' has no parameters" : known) + ")");
-        }
-        ZUtils::ZolmiPluginParameter parameter;
-        char error[256] = {};
-        if (!ZUtils::ZolmiPluginParameter::fromText(info->name, info->kind, setting.text.c_str(),
-                                                    parameter, error, sizeof error)) {
-            throw SettingError(error);
-        }
-        if (instance.iface()->setParameter(&parameter) != 1) {
-            throw SettingError(setting.name + "=" + setting.text +
-                               ": the plug-in refused the value (setParameter answered 0)");
-        }
+        list.push_back({setting.name, setting.text});
+    }
+    try {
+        hostkit::applySettings(list, cls, instance);
+    } catch (const hostkit::HostError& e) {
+        throw SettingError(e.what());
     }
 }
 

@@ -23,7 +23,7 @@ def test_refused_parameters_raise_value_error_with_the_tools_message(plugin, nam
     expected = tool_error(["map", "--plugin", PLUGIN, "--set", tool_setting], "0 0\n")
     with pytest.raises(ValueError) as raised:
         plugin.transform(640, 480, **{name: value})
-    assert expected.endswith(str(raised.value)), (expected, str(raised.value))
+    assert str(raised.value) == expected
     assert name in str(raised.value)
 
 

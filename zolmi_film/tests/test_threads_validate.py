@@ -101,6 +101,13 @@ def test_validate_gives_one_result_per_check_as_the_tool(plugin):
     assert all(r.seconds >= 0 for r in results)
 
 
+def test_strict_validate_adds_the_robustness_checks_as_the_tool(plugin):
+    strict = plugin.validate(strict=True)
+    expected = tool_report(PLUGIN, "--strict")
+    assert as_rows(strict) == [(c["name"], c["class"], c["status"]) for c in expected]
+    assert len(strict) > len(plugin.validate())
+
+
 def test_validate_only_and_skip_choose_checks(plugin):
     names = plugin.check_names()
     assert len(names) > 3

@@ -526,20 +526,24 @@ class Plugin:
 
     def check_names(self) -> List[str]:
         """The names of the conformance checks, as ``zolmi-host validate
-        --list`` prints them."""
+        --list`` prints them (each line's first word; the rest describes
+        it)."""
         run = _run_tool(self._tool, ["validate", "--list"], _PROBE_SECONDS)
         if run.returncode != 0:
             raise RuntimeError("zolmi-host validate --list: " + _tool_message(run.stderr))
-        return run.stdout.decode("utf-8", "replace").split()
+        lines = run.stdout.decode("utf-8", "replace").splitlines()
+        return [line.split()[0] for line in lines if line.strip()]
 
     def validate(self, only: Union[None, str, Iterable[str]] = None,
                  skip: Union[None, str, Iterable[str]] = None,
-                 timeout: int = 30) -> List[CheckResult]:
+                 timeout: int = 30, strict: bool = False) -> List[CheckResult]:
         """Runs the conformance suite of ``zolmi-host validate`` on the
         library, the load and every check in a process of its own under
         ``timeout`` seconds, and gives one CheckResult per check in the order
         they ran. ``only`` and ``skip`` take check names (see
         ``check_names()``); a check left out is neither run nor reported.
+        ``strict=True`` adds the robustness checks of ``--strict`` to the
+        contract checks.
         Raises ValueError for an unknown check name or a timeout outside 1 to
         3600, OSError when the file is refused.
         """
@@ -548,6 +552,8 @@ class Plugin:
             raise ValueError(f"timeout must be whole seconds from 1 to 3600, got {timeout!r}")
         known = self.check_names()
         args = ["validate", "--format", "json", "--timeout", str(timeout), "--plugin", self._path]
+        if strict:
+            args.append("--strict")
         for option, chosen in names.items():
             for name in chosen:
                 if name not in known:
