@@ -16,9 +16,6 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
-# What the wheel holds beside the package's Python files, from the build's bin/.
-BESIDE_THE_MODULE = ["libzolmi.so", "zolmi_CameraFilmTrans.so", "zolmi-host",
-                     "zolmi_image_writer.so"]
 
 
 def project_version():
@@ -51,7 +48,11 @@ class CMakeBuild(build_ext):
         if len(cores) != 1:
             raise RuntimeError(f"expected one built extension in {built}, found {cores}")
         shutil.copy2(os.path.join(built, cores[0]), self.get_ext_fullpath(ext.name))
-        for name in BESIDE_THE_MODULE:
+        # The build names what lies beside the module: the host library by its
+        # SONAME, the plug-in, zolmi-host and its image writer.
+        with open(os.path.join(build, "python", "wheel-files.txt"), encoding="utf-8") as f:
+            beside = [line.strip() for line in f if line.strip()]
+        for name in beside:
             shutil.copy2(os.path.join(build, "bin", name), os.path.join(package, name))
         with open(os.path.join(package, "_layout.py"), "w", encoding="utf-8") as f:
             f.write("# A wheel: the plug-in and zolmi-host lie beside the package's files.\n"
