@@ -63,18 +63,27 @@ def main():
     def floor_seconds():
         return t._session.compute_rays_seconds(xs, ys, out_x, out_y)
 
+    def floor_seconds_new_arrays():
+        # The floor writing into new arrays: the kernel's first touch of
+        # their pages falls inside its loop, as it does inside a map() that
+        # makes its result.
+        return t._session.compute_rays_seconds(xs, ys, np.empty(n), np.empty(n))
+
     out_xy = np.empty_like(xy)
     # A new result array costs its first-touch page faults on every call; an
     # `out` array of the caller's is touched once, as the floor's are.
-    rows = [("map(xy), new result", lambda k: t.map(xy, threads=k)),
-            ("map(xy, out=)", lambda k: t.map(xy, threads=k, out=out_xy)),
-            ("map(x, y), new result", lambda k: t.map(xs, ys, threads=k)),
-            ("map(x, y, out=)", lambda k: t.map(xs, ys, threads=k, out=(out_x, out_y)))]
-    for label, fn in rows:
+    rows = [("map(xy), new result", lambda k: t.map(xy, threads=k), floor_seconds_new_arrays),
+            ("map(xy, out=)", lambda k: t.map(xy, threads=k, out=out_xy), floor_seconds),
+            ("map(x, y), new result", lambda k: t.map(xs, ys, threads=k), floor_seconds_new_arrays),
+            ("map(x, y, out=)", lambda k: t.map(xs, ys, threads=k, out=(out_x, out_y)),
+             floor_seconds)]
+    print("  (a new result is held to the floor writing into new arrays, out= to the floor")
+    print("   writing into arrays written before)")
+    for label, fn, floor_of in rows:
         for threads in sorted({1, 2, cores}):
             floor, seconds = float("inf"), float("inf")
             for _ in range(5):
-                floor = min(floor, floor_seconds())
+                floor = min(floor, floor_of())
                 seconds = min(seconds, best_of(1, lambda: fn(threads)))
             ratio = floor / (seconds * threads)
             print(f"  {label:22} threads {threads:3}  {n / seconds / 1e6:8.1f} M points/s, floor "

@@ -20,15 +20,22 @@ probe, ``Plugin.validate`` and nothing else run ``zolmi-host``, found as
 ``bin`` folder, else on ``PATH``.
 """
 
-import dataclasses
+# Annotations stay unevaluated and the slower standard modules are imported
+# where they are used: `import zolmi_film` + Plugin() is meant to take well
+# under 50 ms.
+from __future__ import annotations
+
+import collections
 import errno
-import json
 import numbers
 import os
-import shutil
 import signal
 import subprocess
-from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
+
+# For the annotations alone, which are never evaluated.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
 
 from . import _core
 from ._layout import PLUGIN_FOLDER, TOOL_FOLDER
@@ -131,6 +138,8 @@ def find_host_tool() -> str:
     for candidate in candidates:
         if os.access(candidate, os.X_OK):
             return candidate
+    import shutil
+
     on_path = shutil.which(_TOOL_FILE)
     if on_path is not None:
         return on_path
@@ -186,36 +195,28 @@ def _probe(tool: str, path: str) -> str:
     return ""
 
 
-@dataclasses.dataclass(frozen=True)
-class Parameter:
-    """A parameter as the plug-in class registered it with the host."""
+class Parameter(collections.namedtuple("Parameter", "name kind default description")):
+    """A parameter as the plug-in class registered it with the host: its name,
+    its kind ("float" or "bool"), its default and its description."""
 
-    name: str
-    kind: str  # "float" or "bool"
-    default: Union[float, bool]
-    description: str
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class PluginClass:
-    """A plug-in class of the library: its name, id and parameters."""
+class PluginClass(collections.namedtuple("PluginClass", "name id parameters")):
+    """A plug-in class of the library: its name, id and parameters (a tuple of
+    Parameter)."""
 
-    name: str
-    id: int
-    parameters: Tuple[Parameter, ...]
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class CheckResult:
+class CheckResult(collections.namedtuple("CheckResult",
+                                         "name class_name status detail seconds")):
     """One check of ``Plugin.validate``, as ``zolmi-host validate --format json``
     reports it. ``class_name`` is the plug-in class checked, or None for a
-    check of the library; ``status`` is "passed", "failed" or "skipped"."""
+    check of the library; ``status`` is "passed", "failed" or "skipped";
+    ``seconds`` how long the check's process ran."""
 
-    name: str
-    class_name: Optional[str]
-    status: str
-    detail: str
-    seconds: float
+    __slots__ = ()
 
 
 def _setting_text(name: str, value: Any) -> str:
@@ -471,7 +472,7 @@ class Plugin:
         self._tool = host_tool if host_tool is not None else find_host_tool()
         self._version = _probe(self._tool, self._path)
         self._library = _core.Library.load(self._path)
-        self._classes: Optional[Tuple[PluginClass, ...]] = None
+        self._classes: tuple[PluginClass, ...] | None = None
 
     @property
     def path(self) -> str:
@@ -563,6 +564,8 @@ class Plugin:
         run = _run_tool(self._tool, args, timeout * (len(known) + 2) + 60)
         if run.returncode not in (0, 1):
             raise OSError(_tool_message(run.stderr))
+        import json
+
         report = json.loads(run.stdout.decode("utf-8"))
         return [CheckResult(c["name"], c["class"], c["status"], c["detail"], float(c["seconds"]))
                 for c in report["checks"]]
