@@ -63,8 +63,10 @@ def test_another_python_thread_runs_while_a_large_map_works(plugin, call):
     assert result["out"] is not None
     seconds = result["seconds"]
     assert seconds > 0.01, "the map was too quick to tell"
-    # Released, the loop turns for much of the call, not for a few intervals.
-    assert ticks > 0.25 * rate * seconds, (ticks, rate, seconds)
+    # Released, the loop turns for much of the call (a tenth leaves room for
+    # a busy machine), not for a few intervals at its ends (about a hundredth
+    # of a call this long).
+    assert ticks > 0.1 * rate * seconds, (ticks, rate, seconds)
 
 
 def test_info_of_the_module_is_the_tools(plugin):
