@@ -44,7 +44,7 @@
 #include "camera_film_trans/film_trans_camera.h"
 #include "camera_film_trans/film_transform.h"
 #include "host_api/zolmi_camera.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/null_camera.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/film_params.h"
@@ -178,6 +178,63 @@ void bmComputeRay(benchmark::State& state, const Variant* v, bool consuming) {
     ZUtils::ZolmiCamera* camera = opaque(installed.active());
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < kBundle; ++i) {
+            benchmark::DoNotOptimize(
+                camera->computeRay(kPoints.xs[i], kPoints.ys[i], 0, 0, 0, 0, 0, 0, 0, 0));
+        }
+    }
+    reportPerCall(state, kBundle);
+}
+
+// What guaranteeing the default floating-point environment for every ray
+// call would cost: the calls above, each between a save of the thread's
+// MXCSR, a set of its default and the restore, as the camera would do inside
+// each ray call (the camera does not: it forms its setups in the default
+// environment and runs the steps per point in the caller's).
+class DefaultEnvironmentPerCall {
+public:
+    DefaultEnvironmentPerCall() : saved_(environmentControl()) { setEnvironmentControl(0x1F80U); }
+    ~DefaultEnvironmentPerCall() { setEnvironmentControl(saved_); }
+    DefaultEnvironmentPerCall(const DefaultEnvironmentPerCall&) = delete;
+    DefaultEnvironmentPerCall& operator=(const DefaultEnvironmentPerCall&) = delete;
+
+private:
+    static unsigned environmentControl() {
+#if defined(__SSE2__)
+        unsigned csr = 0;
+        __asm__ __volatile__("stmxcsr %0" : "=m"(csr));
+        return csr;
+#else
+        return 0;
+#endif
+    }
+    static void setEnvironmentControl(unsigned csr) {
+#if defined(__SSE2__)
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(csr) : "memory");
+#else
+        static_cast<void>(csr);
+#endif
+    }
+    unsigned saved_;
+};
+
+void bmComputeRaysInDefaultEnvironment(benchmark::State& state, const Variant* v,
+                                       std::uint32_t count) {
+    InstalledCamera installed(loaded(), v->params, v->width, v->height, gConsuming);
+    ZUtils::ZolmiCamera* camera = opaque(installed.active());
+    ZUtils::PointBundle bundle{count};
+    for (auto _ : state) {
+        const DefaultEnvironmentPerCall environment;
+        benchmark::DoNotOptimize(camera->computeRays(&bundle, kPoints.xs, kPoints.ys, 0, 0, false));
+    }
+    reportPerPoint(state, count);
+}
+
+void bmComputeRayInDefaultEnvironment(benchmark::State& state, const Variant* v) {
+    InstalledCamera installed(loaded(), v->params, v->width, v->height, gConsuming);
+    ZUtils::ZolmiCamera* camera = opaque(installed.active());
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kBundle; ++i) {
+            const DefaultEnvironmentPerCall environment;
             benchmark::DoNotOptimize(
                 camera->computeRay(kPoints.xs[i], kPoints.ys[i], 0, 0, 0, 0, 0, 0, 0, 0));
         }
@@ -585,6 +642,9 @@ private:
         if (has("computeRay/")) {
             printRay();
         }
+        if (has("defaultEnvironmentPerCall/")) {
+            printEnvironmentPerCall();
+        }
         if (has("affinePeer/")) {
             printPeer();
         }
@@ -707,6 +767,28 @@ private:
                         get("wrapped/consuming/computeRay", "per_call"),
                         get("wrappedFromOutput/formed/" + name, "per_call"),
                         get("wrappedFromOutput/forming/" + name, "per_call"));
+        }
+    }
+
+    void printEnvironmentPerCall() const {
+        std::printf(
+            "\n| default environment guaranteed per ray call, through the host, reads every "
+            "point | as today | environment saved, set and restored per call | cost |\n"
+            "|---|---|---|---|\n");
+        for (const char* name : {"Scaled", "TranslationFirst"}) {
+            for (const std::uint32_t n : {kBundle, 16U}) {
+                const double today = get(raysName(name, true, n), "per_point");
+                const double guarded = get(std::string("defaultEnvironmentPerCall/computeRays/") +
+                                               name + "/" + std::to_string(n),
+                                           "per_point");
+                std::printf("| computeRays, %s, %u points, ns/point | %.3f | %.3f | %+.1f %% |\n",
+                            name, n, today, guarded, 100.0 * (guarded / today - 1.0));
+            }
+            const double today = get(std::string("computeRay/") + name + "/consuming", "per_call");
+            const double guarded =
+                get(std::string("defaultEnvironmentPerCall/computeRay/") + name, "per_call");
+            std::printf("| computeRay, %s, ns/call | %.2f | %.2f | %+.1f %% |\n", name, today,
+                        guarded, 100.0 * (guarded / today - 1.0));
         }
     }
 
@@ -838,6 +920,18 @@ void registerAll() {
         }
     }
     add("frame/beginAndEnd", bmFrame);
+    for (const char* name : {"Scaled", "TranslationFirst"}) {
+        if (std::string(name) == "TranslationFirst") {
+            add(raysName(name, true, 16), bmComputeRays, &variant(name), true, 16U);
+        }
+        for (const std::uint32_t n : {kBundle, 16U}) {
+            add(std::string("defaultEnvironmentPerCall/computeRays/") + name + "/" +
+                    std::to_string(n),
+                bmComputeRaysInDefaultEnvironment, &variant(name), n);
+        }
+        add(std::string("defaultEnvironmentPerCall/computeRay/") + name,
+            bmComputeRayInDefaultEnvironment, &variant(name));
+    }
 
     // 1, 2, 4, ... threads, and the number of processors.
     const int processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));

@@ -11,7 +11,7 @@
 #include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/float_bits.h"
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 
 namespace filmbench {
 namespace {

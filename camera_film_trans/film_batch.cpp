@@ -1,50 +1,6 @@
-#include <atomic>
-
 #include "camera_film_trans/film_batch_paths.h"
 
 namespace filmtrans {
-namespace {
-
-// The preferred path, looked up on the first setup formed. Threads that race
-// on the first one all find the same path, so the race only repeats the
-// lookup; no lock is taken.
-std::atomic<const BatchPath*> gPreferredPath{nullptr};
-static_assert(std::atomic<const BatchPath*>::is_always_lock_free);
-
-const BatchPath& preferredPath() {
-    const BatchPath* path = gPreferredPath.load(std::memory_order_relaxed);
-    if (path == nullptr) {
-        path = &preferredBatchPath();
-        gPreferredPath.store(path, std::memory_order_relaxed);
-    }
-    return *path;
-}
-
-}  // namespace
-
-void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
-                    BatchSetup& setup) {
-    formFilmSetup(width, height, params, setup);
-    setup.aspectSin = setup.aspect * setup.sin;
-    setup.wrappedPerFilmU = setup.outputWidth * 0.5;
-    setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
-    setup.fmaQuotients = false;
-    setup.divisionMap = nullptr;
-    setup.fmaLanesFirst = kNoFmaLanes;
-    setup.map = preferredPath().mapFor(setup);
-}
-
-BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
-    BatchSetup setup;
-    formBatchSetup(width, height, params, setup);
-    return setup;
-}
-
-void keepEveryDivision(BatchSetup& setup) {
-    keepEveryDivision(static_cast<FilmSetup&>(setup));
-    setup.map = preferredPath().mapFor(setup);
-}
-
 namespace {
 
 enum class MapBy { PreferredPath, ScalarReference };

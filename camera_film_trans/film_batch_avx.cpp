@@ -1,14 +1,15 @@
 // The batch form in the four lanes of AVX packed doubles.
 //
 // Only this file is compiled with -mavx (and never with -mfma: a fused
-// multiply-add would round once where the formula rounds twice). Its lane
-// type (film_lanes_avx.h) has internal linkage, so every instantiation of
-// the formula here is this file's own; it must not call any ordinary inline
-// function that other files also use, since the linker keeps one copy of
-// such a function for the whole library, and if it kept this file's
-// VEX-encoded copy, processors without AVX would fault in the other paths.
+// multiply-add would round once where the formula rounds twice). Everything
+// it compiles, the formula and its lane type (film_lanes_avx.h) included, is
+// in the namespace N_AVX of its set (film_formula.h): the linker keeps one
+// copy of an inline function for the whole library, and if it kept a
+// VEX-encoded copy from here for code that other files share, processors
+// without AVX would fault in the other paths.
 
 #include "camera_film_trans/film_batch_paths.h"
+#define FILMTRANS_SET N_AVX
 #include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_lanes_avx.h"
 
@@ -16,11 +17,11 @@ namespace filmtrans {
 
 void mapBatchAvx(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                  double* outXs, double* outYs) {
-    mapBatchOver<Quad>(setup, xs, ys, count, outXs, outYs);
+    N_AVX::mapBatchOver<N_AVX::Quad>(setup, xs, ys, count, outXs, outYs);
 }
 
 BatchMapFn avxMapForPlan(unsigned plan) {
-    return batchMapOver<Quad>(plan);
+    return N_AVX::batchMapOver<N_AVX::Quad>(plan);
 }
 
 BatchMapFn avxMapFor(BatchSetup& setup) {

@@ -1,14 +1,16 @@
 // The batch form one point at a time: the reference that the packed paths
 // are held against. This file is compiled without the compiler's
 // auto-vectoriser, so that the reference really is scalar code (see
-// CMakeLists.txt); its lane type has internal linkage, so no packed copy of
-// the loops from another file can be merged in at link time.
+// CMakeLists.txt); everything it compiles is in the namespace of its own set
+// (film_formula.h), so no packed copy of the loops from another file can be
+// merged in at link time.
 
 #include "camera_film_trans/film_batch_paths.h"
+#define FILMTRANS_SET N_SCALAR
 #include "camera_film_trans/film_formula.h"
 
 namespace filmtrans {
-namespace {
+namespace N_SCALAR {
 
 // One double, with the formula's four operations.
 class Single {
@@ -32,15 +34,15 @@ private:
     double value_;
 };
 
-}  // namespace
+}  // namespace N_SCALAR
 
 void mapBatchScalar(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-    mapBatchOver<Single>(setup, xs, ys, count, outXs, outYs);
+    N_SCALAR::mapBatchOver<N_SCALAR::Single>(setup, xs, ys, count, outXs, outYs);
 }
 
 BatchMapFn scalarMapFor(BatchSetup& setup) {
-    return batchMapOver<Single>(setup.plan);
+    return N_SCALAR::batchMapOver<N_SCALAR::Single>(setup.plan);
 }
 
 }  // namespace filmtrans

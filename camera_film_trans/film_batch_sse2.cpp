@@ -3,10 +3,12 @@
 #include <emmintrin.h>
 
 #include "camera_film_trans/film_batch_paths.h"
+// Everything this file compiles is in the namespace of its set (film_formula.h).
+#define FILMTRANS_SET N_SSE2
 #include "camera_film_trans/film_formula.h"
 
 namespace filmtrans {
-namespace {
+namespace N_SSE2 {
 
 // Two doubles in one SSE2 register, with the formula's four operations, each
 // one packed instruction.
@@ -34,15 +36,15 @@ private:
     __m128d lanes_;
 };
 
-}  // namespace
+}  // namespace N_SSE2
 
 void mapBatchSse2(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs) {
-    mapBatchOver<Pair>(setup, xs, ys, count, outXs, outYs);
+    N_SSE2::mapBatchOver<N_SSE2::Pair>(setup, xs, ys, count, outXs, outYs);
 }
 
 BatchMapFn sse2MapFor(BatchSetup& setup) {
-    return batchMapOver<Pair>(setup.plan);
+    return N_SSE2::batchMapOver<N_SSE2::Pair>(setup.plan);
 }
 
 }  // namespace filmtrans

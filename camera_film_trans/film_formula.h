@@ -7,15 +7,19 @@
 // a fused multiply-add), so every lane carries out exactly the scalar
 // sequence and a point's result does not depend on the lane it travels in.
 //
-// Every lane type lives in the anonymous namespace of the one file that
-// defines it, and everything here is a template over it, so every
-// instantiation has internal linkage and is compiled with that file's flags
-// alone. Nothing in this header may be an ordinary inline function that runs
-// (constexpr helpers evaluated while compiling are never emitted): the linker
-// keeps one copy of such a function for the whole library, and if it kept the
-// copy of a file built for a wider instruction set, processors without it
-// would fault (tests/check_no_shared_code.cmake checks the AVX file's object
-// for such copies).
+// Instruction sets kept apart: everything here lives in the namespace
+// filmtrans::FILMTRANS_SET, which the including file names for the
+// instruction set it is compiled for (N_SCALAR, N_SSE2, N_AVX, N_AVX2, and
+// N_BASE for the files of the single-point form) before it includes this
+// header. Every function that a file compiles from here, the plain inline
+// helpers and the templates' instances alike, is then a symbol of that set's
+// namespace: the linker can never keep a copy compiled for a wider set in
+// place of another file's, at any optimisation level, as it could if two
+// files built with different flags defined the same inline function. For the
+// same reason nothing here calls a standard algorithm (std::min, std::fill_n
+// and the like are ordinary inline templates in namespace std, which every
+// file would share). tests/check_no_shared_code.cmake checks each path's
+// object for a weak or link-once symbol outside its set's namespace.
 //
 // A lane type L provides:
 //   L(double)                    every lane the same value; implicit, so that
@@ -40,9 +44,14 @@
 // in place of the division where no divisor is divided by.
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "camera_film_trans/film_transform.h"
+
+#ifndef FILMTRANS_SET
+#error "define FILMTRANS_SET, the instruction set's namespace, before including film_formula.h"
+#endif
 
 // The steps are inlined into each pass, whatever the compiler's estimate of
 // their size: a group's values then stay in registers between the steps
@@ -54,6 +63,7 @@
 #endif
 
 namespace filmtrans {
+namespace FILMTRANS_SET {
 
 // The two evaluation forms. They differ in the grouping of one product of
 // the rotation and in how the result is scaled back to pixels.
@@ -86,7 +96,7 @@ enum class Quotient {
 // Not a divisor: a bit of an instantiation's Exact above the divisors'
 // (never in a setup's plan), with which both scales' quotients are their
 // dividends themselves. Both forms run it when both scales are exactly 1
-// (FilmSetup::unitScales, the parameters' defaults).
+// (the plans of scale case kScalesOne, the parameters' defaults).
 //
 // Why x / 1, which the plans without it form as x * 1, is x, in every
 // rounding direction and flush setting: for a finite x that is zero or
@@ -321,65 +331,115 @@ FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film
     }
 }
 
-// --- choosing the instantiation --------------------------------------------
+// --- the plan -----------------------------------------------------------------
 
-// What a setup decides for every point, as the index of the instantiation
-// that runs (FilmSetup::plan): the variant, plus kFilmVariants times the set
-// of divisors multiplied by their reciprocals.
-inline constexpr unsigned kFilmPlans = kFilmVariants * kExactDivisorSets;
+// What a setup decides for every point (FilmSetup::plan), as one number:
+//   variant + kFilmVariants * scales + kFramePlans * frame
+// `scales` (ScaleCase) says how the quotients by the two scales are formed;
+// `frame` is 1 when the width, the height and, with a rotation, m all have
+// exact reciprocals (a frame whose sides are powers of two), which the batch
+// form then multiplies by. A frame with one exact side is rare; telling the
+// three apart would take four times the instantiations. The single-point
+// form divides by the frame's divisors always and runs the plan's low bits,
+// plan % kFramePlans, one instantiation for each variant and scale case.
+enum ScaleCase : unsigned {
+    kScalesDivided,    // both divided by
+    kPostscaleExact,   // the postscale multiplied by its exact reciprocal
+    kPrescaleExact,    // the prescale so
+    kBothScalesExact,  // both so
+    kScalesOne,        // both exactly 1: their quotients skipped (kUnitScales)
+    kScaleCases
+};
+// A power of two, so that the single-point plan is the low bits of a plan.
+inline constexpr unsigned kFramePlans = 16;
+static_assert(kFilmVariants * kScaleCases <= kFramePlans, "the low bits hold variant and scales");
+inline constexpr unsigned kFilmPlans = 2 * kFramePlans;
 
-template <unsigned Plan>
-inline constexpr FilmVariant kVariantOf = static_cast<FilmVariant>(Plan % kFilmVariants);
-template <unsigned Plan>
-inline constexpr unsigned kExactOf = Plan / kFilmVariants;
-
-// `plan` with only the divisors in `divisors` told apart. m divides only in
-// the rotation, so without one its choice is dropped as well.
-constexpr unsigned planOnly(unsigned plan, unsigned divisors) {
-    const unsigned variant = plan % kFilmVariants;
-    if (variant == static_cast<unsigned>(FilmVariant::Unrotated)) {
-        divisors &= ~static_cast<unsigned>(kExactAspect);
-    }
-    return variant + kFilmVariants * ((plan / kFilmVariants) & divisors);
+// The frame's divisors that must all be exact for plan's `frame`.
+constexpr unsigned frameDivisors(FilmVariant variant) {
+    return variant == FilmVariant::Unrotated
+               ? kExactOutputWidth | kExactOutputHeight
+               : kExactOutputWidth | kExactOutputHeight | kExactAspect;
 }
 
-// The plan the batch form runs: the two scales told apart one by one, and
-// the frame's divisors (the width, the height and, with a rotation, m) only
-// together, multiplied by their reciprocals when all of them are exact (a
-// frame whose sides are powers of two) and divided by otherwise. A frame
-// with one exact side is rare; telling the three apart would take four
-// times the instantiations.
-constexpr unsigned batchPlan(unsigned plan) {
-    const unsigned reduced = planOnly(plan, kExactDivisorSets - 1);
-    const unsigned variant = reduced % kFilmVariants;
-    unsigned exact = reduced / kFilmVariants;
-    unsigned frame = kExactOutputWidth | kExactOutputHeight;
-    if (variant != static_cast<unsigned>(FilmVariant::Unrotated)) {
-        frame |= kExactAspect;
+// The plan of a setup: its variant, the divisors with exact reciprocals
+// (ExactDivisor bits), and whether both scales are exactly 1.
+constexpr unsigned planOf(FilmVariant variant, unsigned exactDivisors, bool scalesOne) {
+    unsigned scales = kScalesOne;
+    if (!scalesOne || (exactDivisors & kExactScales) != kExactScales) {
+        scales = ((exactDivisors & kExactPostscale) != 0 ? 1U : 0U) +
+                 ((exactDivisors & kExactPrescale) != 0 ? 2U : 0U);
     }
-    if ((exact & frame) != frame) {
-        exact &= ~frame;
-    }
-    return variant + kFilmVariants * exact;
+    const unsigned frame = frameDivisors(variant);
+    return static_cast<unsigned>(variant) + kFilmVariants * scales +
+           ((exactDivisors & frame) == frame ? kFramePlans : 0U);
 }
 
-// Pass::run<Plan> for every plan, in a table indexed by the plan. Entries of
-// plans that Pass does not tell apart point to one instantiation.
+constexpr FilmVariant variantOf(unsigned plan) {
+    return static_cast<FilmVariant>(plan % kFramePlans % kFilmVariants);
+}
+
+// The divisors that plan's instantiation multiplies by their exact
+// reciprocals, with kUnitScales where it skips both scales.
+constexpr unsigned exactOf(unsigned plan) {
+    const unsigned scales = plan % kFramePlans / kFilmVariants;
+    const unsigned scaleBits[kScaleCases] = {0U, kExactPostscale, kExactPrescale, kExactScales,
+                                             kExactScales | kUnitScales};
+    unsigned exact = scales < kScaleCases ? scaleBits[scales] : 0U;
+    if (plan >= kFramePlans) {
+        exact |= frameDivisors(variantOf(plan));
+    }
+    return exact;
+}
+
+// The plans that no setup has (past the last scale case) run plan 0's or
+// kFramePlans' instantiation, so that every entry of a table has one.
+constexpr unsigned instantiatedPlan(unsigned plan) {
+    return plan % kFramePlans < kFilmVariants * kScaleCases ? plan : plan - plan % kFramePlans;
+}
+
+template <unsigned Plan>
+inline constexpr FilmVariant kVariantOf = variantOf(Plan);
+template <unsigned Plan>
+inline constexpr unsigned kExactOf = exactOf(Plan);
+
+// Every setup's plan runs with exactly the reciprocals it has: the scales
+// one by one, the frame's divisors all or none.
+constexpr bool plansKeepTheirReciprocals() {
+    for (unsigned v = 0; v < kFilmVariants; ++v) {
+        const auto variant = static_cast<FilmVariant>(v);
+        for (unsigned exact = 0; exact < kExactDivisorSets; ++exact) {
+            for (const bool one : {false, true}) {
+                const unsigned plan = planOf(variant, exact, one);
+                const unsigned frame = frameDivisors(variant);
+                unsigned want = exact & (kExactScales | frame);
+                if ((want & frame) != frame) {
+                    want &= ~frame;
+                }
+                if (one && (exact & kExactScales) == kExactScales) {
+                    want |= kUnitScales;
+                }
+                if (variantOf(plan) != variant || exactOf(plan) != want ||
+                    exactOf(plan % kFramePlans) != (want & (kExactScales | kUnitScales))) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(plansKeepTheirReciprocals(), "a plan multiplies by the reciprocals it names");
+
+// Pass::run<Plan> for every plan, in a table indexed by the plan.
 template <class Pass, class Plans>
 struct PlanTable;
 template <class Pass, unsigned... Plan>
 struct PlanTable<Pass, std::integer_sequence<unsigned, Plan...>> {
     static constexpr decltype(&Pass::template run<0>) kEntries[] = {
-        &Pass::template run<Pass::canonical(Plan)>...};
+        &Pass::template run<instantiatedPlan(Plan)>...};
 };
-
-// Runs Pass::run<plan>(args...) for a plan known only at run time: the one
-// place where the setup's choice becomes a template argument.
-template <class Pass, class... Args>
-auto runPlan(unsigned plan, const Args&... args) {
-    return PlanTable<Pass, std::make_integer_sequence<unsigned, kFilmPlans>>::kEntries[plan](
-        args...);
-}
+template <class Pass>
+using PlanTableOf = PlanTable<Pass, std::make_integer_sequence<unsigned, kFilmPlans>>;
 
 // --- the batch form over a bundle -------------------------------------------
 
@@ -420,20 +480,10 @@ FILMTRANS_STEP void storeGroup(const L& x, const L& y, double* outXs, double* ou
 // stored, and raise no exception that the group's points do not.
 template <class L>
 struct BatchPass {
-    static constexpr unsigned canonical(unsigned plan) { return batchPlan(plan); }
-
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        constexpr unsigned kExact = kExactOf<Plan>;
-        if constexpr ((kExact & kExactScales) == kExactScales) {
-            if (setup.unitScales) {
-                mapGroups<kVariantOf<Plan>, kExact | kUnitScales>(setup, xs, ys, count, outXs,
-                                                                  outYs);
-                return;
-            }
-        }
-        mapGroups<kVariantOf<Plan>, kExact>(setup, xs, ys, count, outXs, outYs);
+        mapGroups<kVariantOf<Plan>, kExactOf<Plan>>(setup, xs, ys, count, outXs, outYs);
     }
 
     template <FilmVariant V, unsigned Exact>
@@ -453,14 +503,14 @@ struct BatchPass {
 template <class L>
 void mapBatchOver(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,
                   double* outXs, double* outYs) {
-    runPlan<BatchPass<L>>(setup.plan, setup, xs, ys, count, outXs, outYs);
+    PlanTableOf<BatchPass<L>>::kEntries[setup.plan](setup, xs, ys, count, outXs, outYs);
 }
 
 // The instantiation of `plan` over lane type L, for a setup to keep.
 template <class L>
 BatchMapFn batchMapOver(unsigned plan) {
-    return PlanTable<BatchPass<L>,
-                     std::make_integer_sequence<unsigned, kFilmPlans>>::kEntries[plan];
+    return PlanTableOf<BatchPass<L>>::kEntries[plan];
 }
 
+}  // namespace FILMTRANS_SET
 }  // namespace filmtrans

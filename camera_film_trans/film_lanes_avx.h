@@ -4,10 +4,10 @@
 // register, with the formula's four operations, each one packed instruction.
 //
 // Included only by files compiled for AVX (film_batch_avx.cpp with -mavx,
-// film_batch_fma.cpp with -mavx2 -mfma), and only there. The class is in an
-// unnamed namespace on purpose: each including file gets a copy of its own,
-// with internal linkage, compiled for that file's instruction set, so that
-// the linker can never keep one file's copy for the other (an AVX2 copy
+// film_batch_fma.cpp with -mavx2 -mfma), and only there. The class is in the
+// namespace of the including file's set (FILMTRANS_SET, film_formula.h):
+// each file gets a copy of its own, compiled for its instruction set, so
+// that the linker can never keep one file's copy for the other (an AVX2 copy
 // would fault on a processor with AVX alone). tests/check_no_shared_code
 // checks both objects for shared inline code.
 
@@ -15,8 +15,12 @@
 
 #include <cstdint>
 
+#ifndef FILMTRANS_SET
+#error "define FILMTRANS_SET, the instruction set's namespace, before including film_lanes_avx.h"
+#endif
+
 namespace filmtrans {
-namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per file, see above
+namespace FILMTRANS_SET {
 
 class Quad {
 public:
@@ -59,5 +63,5 @@ private:
     __m256d lanes_;
 };
 
-}  // namespace
+}  // namespace FILMTRANS_SET
 }  // namespace filmtrans

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+// The single-point form inline, as the baseline set's code (film_formula.h).
+#define FILMTRANS_SET N_BASE
 #include "camera_film_trans/film_single_point.h"
 
 using ZUtils::CameraPair;
@@ -87,7 +89,7 @@ std::int32_t FilmTransCamera::computeRay(double x, double y, std::uint64_t conte
     if (!formedFor(formedSetup, params, *frameRecord)) {
         return computeRayForming(*this, x, y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
     }
-    const filmtrans::FilmPoint p = filmtrans::singlePointInline(formedSetup, x, y);
+    const filmtrans::FilmPoint p = filmtrans::N_BASE::singlePointInline(formedSetup, x, y);
     return wrapped->computeRay(p.x, p.y, context, arg0, arg1, arg2, arg3, arg4, arg5, arg6);
 }
 

@@ -15,6 +15,22 @@
 // fields are written only by the owning plug-in instance (at construction,
 // frame begin and when the host sets a parameter through it) and by the host
 // through the bound parameter cells, never while ray calls are running.
+//
+// Floating-point environment: a setup (the sine and cosine of the rotation
+// and every quantity formed from the cells and the frame size) is formed in
+// round to nearest without flushing, whatever the environment of the thread
+// that forms it (formSetup, or a ray call that forms its own), and that
+// thread's environment is restored afterwards. The steps per point run in
+// the environment of the thread that makes the ray call:
+//   - in the default one (round to nearest, no flushing) they give the
+//     formula's bits, with a setup formed beforehand or by the call alike;
+//   - in another rounding direction each step is rounded in that direction;
+//   - with round to nearest and subnormal results flushed to zero or
+//     subnormal operands read as zero, the results are the default ones
+//     unless a point's input or an intermediate value of its steps is
+//     subnormal.
+// The camera does not set the environment per call (docs/performance.md
+// gives what that would cost).
 class FilmTransCamera final : public ZUtils::ZolmiCamera {
 public:
     // Gives the pointers and the cells no value: the owning instance sets the

@@ -2,8 +2,12 @@
 
 #include <cmath>
 
-#include "camera_film_trans/film_formula.h"
+#include "camera_film_trans/film_batch_paths.h"
+#include "camera_film_trans/film_float_environment.h"
 #include "camera_film_trans/film_sincos.h"
+// The single-point form, as the baseline set's code (film_formula.h).
+#define FILMTRANS_SET N_BASE
+#include "camera_film_trans/film_formula.h"
 #include "camera_film_trans/film_single_point.h"
 #include "camera_film_trans/float_bits.h"
 
@@ -102,36 +106,21 @@ inline Plan planFor(double outputWidth, double outputHeight, double aspect,
     return plan;
 }
 
-inline unsigned planNumber(FilmVariant variant, unsigned exactDivisors) {
-    return static_cast<unsigned>(variant) + kFilmVariants * exactDivisors;
-}
-
 }  // namespace
-
-unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params) {
-    const double outputWidth = static_cast<double>(width);
-    const double outputHeight = static_cast<double>(height);
-    const Plan plan = planFor(outputWidth, outputHeight, outputHeight / outputWidth, params);
-    return planNumber(plan.variant, plan.exactDivisors);
-}
 
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
-    setup.plan = planNumber(setup.variant, 0);
-    setup.unitScales = false;
-    setup.singlePointPlan = singlePointPlan(setup.plan, false);
+    setup.plan = N_BASE::planOf(setup.variant, 0, false);
 }
 
 namespace {
 
-// formFilmSetup, inline where the single-point form forms its setup itself.
-inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const FilmParams& params,
-                              FilmSetup& setup) {
-    setup.inputs.params = params;
-    setup.inputs.width = width;
-    setup.inputs.height = height;
-    setup.outputWidth = static_cast<double>(width);
-    setup.outputHeight = static_cast<double>(height);
+// Forms the setup's quantities from setup.inputs, in the environment that
+// the caller has set (DefaultFloatEnvironment).
+inline void formFromInputs(FilmSetup& setup) {
+    const FilmParams& params = setup.inputs.params;
+    setup.outputWidth = static_cast<double>(setup.inputs.width);
+    setup.outputHeight = static_cast<double>(setup.inputs.height);
     setup.aspect = setup.outputHeight / setup.outputWidth;
     setup.postscale = params.postscale;
     setup.prescale = params.prescale;
@@ -142,10 +131,8 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
     const Plan plan = planFor(setup.outputWidth, setup.outputHeight, setup.aspect, params);
     setup.variant = plan.variant;
     setup.exactDivisors = plan.exactDivisors;
-    setup.plan = planNumber(plan.variant, plan.exactDivisors);
-    setup.unitScales = (plan.exactDivisors & kExactScales) == kExactScales &&
-                       plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0;
-    setup.singlePointPlan = singlePointPlan(setup.plan, setup.unitScales);
+    setup.plan = N_BASE::planOf(plan.variant, plan.exactDivisors,
+                                plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0);
     setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
     setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
     setup.reciprocal.postscale = plan.reciprocalPostscale;
@@ -166,7 +153,41 @@ inline void formFilmSetupHere(std::int32_t width, std::int32_t height, const Fil
 
 void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                    FilmSetup& setup) {
-    formFilmSetupHere(width, height, params, setup);
+    setup.inputs.params = params;
+    setup.inputs.width = width;
+    setup.inputs.height = height;
+    const DefaultFloatEnvironment environment(&setup);
+    formFromInputs(setup);
+}
+
+void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
+                    BatchSetup& setup) {
+    setup.inputs.params = params;
+    setup.inputs.width = width;
+    setup.inputs.height = height;
+    // One environment for the whole forming: the products below and the
+    // reciprocals a path forms for its setup (mapFor) are part of it.
+    const DefaultFloatEnvironment environment(&setup);
+    formFromInputs(setup);
+    setup.aspectSin = setup.aspect * setup.sin;
+    setup.wrappedPerFilmU = setup.outputWidth * 0.5;
+    setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
+    setup.fmaQuotients = false;
+    setup.divisionMap = nullptr;
+    setup.fmaLanesFormed = false;
+    setup.map = preferredBatchPath().mapFor(setup);
+}
+
+BatchSetup makeBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
+    BatchSetup setup;
+    formBatchSetup(width, height, params, setup);
+    return setup;
+}
+
+void keepEveryDivision(BatchSetup& setup) {
+    const DefaultFloatEnvironment environment(&setup);
+    keepEveryDivision(static_cast<FilmSetup&>(setup));
+    setup.map = preferredBatchPath().mapFor(setup);
 }
 
 FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params) {
@@ -175,34 +196,23 @@ FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParam
     return setup;
 }
 
-namespace {
-
-// The single-point form forming the setup in the instantiation, where the
-// compiler keeps its quantities in registers instead of storing them for
-// another function. It runs for cells changed since the frame began, and
-// multiplies by unit scales rather than adding instantiations of its own: the
-// bits are the same (kUnitScales).
-struct SinglePointForming {
-    static constexpr unsigned canonical(unsigned plan) { return singlePointScales(plan); }
-
-    template <unsigned Plan>
-    static FilmPoint run(double x, double y, std::int32_t width, std::int32_t height,
-                         const FilmParams& params) {
-        FilmSetup setup;
-        formFilmSetupHere(width, height, params, setup);
-        return singlePointWith<Plan>(setup, x, y);
-    }
-};
-
-}  // namespace
-
 FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup) {
-    return singlePointInline(setup, x, y);
+    return N_BASE::singlePointInline(setup, x, y);
 }
 
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params) {
-    return runPlan<SinglePointForming>(planOf(width, height, params), x, y, width, height, params);
+    // The point goes through memory with the setup, so that its steps, which
+    // run in the caller's environment, are read after that is back.
+    struct {
+        FilmSetup setup;
+        double x;
+        double y;
+    } forming;
+    forming.x = x;
+    forming.y = y;
+    formFilmSetup(width, height, params, forming.setup);
+    return N_BASE::singlePointInline(forming.setup, forming.x, forming.y);
 }
 
 }  // namespace filmtrans

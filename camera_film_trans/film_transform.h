@@ -106,19 +106,12 @@ struct FilmSetup {
     FilmDivisors fmaReciprocal;
     FilmVariant variant;
     unsigned exactDivisors;  // ExactDivisor bits
-    // Which instantiation of the steps runs: the variant, and which divisors
-    // it multiplies by the reciprocal of (film_formula.h).
+    // The one decision of the setup: which instantiation of the steps runs,
+    // for both forms and every path (the variant, how the scales' quotients
+    // are formed, whether the frame's divisors are multiplied by their
+    // reciprocals; film_formula.h numbers them).
     unsigned plan;
-    // Both scales are exactly 1 and their quotients are multiplications by
-    // 1, which both forms then skip (kUnitScales, film_formula.h).
-    bool unitScales;
-    // The plan the single-point form runs (singlePointPlan of plan and
-    // unitScales), kept so that a ray call switches on it without deriving it.
-    unsigned singlePointPlan;
 };
-
-// The plan of a setup formed for these inputs.
-unsigned planOf(std::int32_t width, std::int32_t height, const FilmParams& params);
 
 // Makes `setup` run with every division a division, as the reference does,
 // whatever reciprocals are exact.
@@ -126,14 +119,22 @@ void keepEveryDivision(FilmSetup& setup);
 
 // Forms in `setup` the quantities for the given inputs. It writes every field
 // in place, so that a setup formed on the stack of a call is read back without
-// waiting for pieces of a copy.
+// waiting for pieces of a copy. The forming runs in the default floating-point
+// environment (round to nearest, no flushing), whatever the calling thread's
+// is, which is restored afterwards: a setup's bits depend on its inputs alone
+// (film_float_environment.h).
 void formFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params,
                    FilmSetup& setup);
 FilmSetup makeFilmSetup(std::int32_t width, std::int32_t height, const FilmParams& params);
 
 // The single-point form, used for one ray at a time, with a setup formed for
 // the inputs, or forming one for `width`, `height` (the output image's size in
-// pixels) and `params`.
+// pixels) and `params` (in the default environment, as formFilmSetup does).
+// The steps per point run in the calling thread's environment: in the default
+// one they give the formula's bits; in another rounding direction each step
+// is rounded in that direction; with round to nearest and subnormals flushed
+// or read as zero the results are the default ones unless an input or an
+// intermediate value of the steps is subnormal.
 FilmPoint wrappedFromOutput(double x, double y, const FilmSetup& setup);
 FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t height,
                             const FilmParams& params);
@@ -141,9 +142,8 @@ FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t
 struct BatchSetup;
 
 // The number of values in the fused multiply-add path's lanes
-// (BatchSetup::fmaLaneRoom), and the fmaLanesFirst of a setup without them.
+// (BatchSetup::fmaLaneRoom).
 inline constexpr unsigned kFmaLaneValues = 21;
-inline constexpr unsigned kNoFmaLanes = 4;
 
 // An instantiation of the batch form: maps all `count` points (xs[i], ys[i])
 // into (outXs[i], outYs[i]) with the given setup, writing no other entry.
@@ -170,12 +170,15 @@ struct BatchSetup : FilmSetup {
     BatchMapFn divisionMap;
     // The fused multiply-add path's quantities, each already in the four
     // lanes of a vector, so that its instructions read them where they are
-    // instead of holding them all in registers (film_batch_fma.cpp). They
-    // start at fmaLanesFirst, the first 32-byte boundary in the room where
-    // the setup was formed; a copy of the setup at another alignment finds
-    // them elsewhere, and that path then divides as the AVX path does.
+    // instead of holding them all in registers (film_batch_fma.cpp); formed
+    // (fmaLanesFormed) only for the plans that read them. They start at
+    // fmaLanesFirst, the first 32-byte boundary of the room where the setup
+    // was formed, so that every load is aligned; a copy of the setup finds
+    // them at the same index and reads them there, at whatever alignment,
+    // with the same bits.
     double fmaLaneRoom[kFmaLaneValues * 4 + 3];
     unsigned fmaLanesFirst;
+    bool fmaLanesFormed;
 };
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,

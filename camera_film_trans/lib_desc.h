@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_base/plugin_lib_desc.h"
+#include "host_api/plugin_lib_desc.h"
 
 // The library descriptor: names the library, describes it in one line and
 // hands the host the library's one plug-in descriptor. One static object of

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "plugin_base/plugin_lib_desc.h"
+#include <type_traits>
+
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 
 class UserPluginDesc;
 
@@ -9,8 +12,6 @@ UserPluginDesc& theUserPluginDesc();
 
 // The library's one export, under its plain C name: the library descriptor.
 // Every call returns the same pointer.
-#if defined(_WIN32)
-extern "C" __declspec(dllexport) PluginLibDesc* getLibDesc();
-#else
-extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc();
-#endif
+ZOLMI_PLUGIN_EXPORT PluginLibDesc* getLibDesc();
+static_assert(std::is_same_v<decltype(&getLibDesc), GetLibDescFunction>,
+              "the entry point has the type that hosts call it through");

@@ -2,7 +2,7 @@
 
 #include "camera_film_trans/film_trans_camera_plugin.h"
 #include "camera_film_trans/film_trans_param_desc.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 
 UserPluginDesc::UserPluginDesc(FilmTransCamera_ParamDesc* schema) : ZolmiPluginDesc(schema) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host_api/plugin_ids.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "plugin_base/plugin_ids.h"
 
 class FilmTransCamera_ParamDesc;
 

@@ -44,7 +44,9 @@ function(zolmi_link_warnings dir)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(INTERFACE_LIBRARY|UTILITY)$")
-      target_link_libraries(${target} PRIVATE zolmi::warnings)
+      # In the build alone: the installed package does not carry the
+      # project's warning flags to the projects that use it.
+      target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:zolmi::warnings>)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -1,15 +1,20 @@
 # Where an installed tree keeps each kind of file (GNU layout):
 #
 #   bin/                       zolmi-host
-#   lib/                       the stand-in host library, and the static
+#   lib/                       the stand-in host library (libzolmi.so.1,
+#                              and libzolmi.so to link with), and the static
 #                              libraries a plug-in links (plugin_base,
-#                              host_binding, memory)
+#                              host_binding, memory); lib/<multiarch>/ with
+#                              the prefix /usr on Debian (GNUInstallDirs)
 #   lib/zolmi/plugins/         plug-in libraries the host tool finds by itself
 #   lib/zolmi/                 the host tool's image writer module
 #   include/zolmi/             the headers, by their folders: host_api/...,
 #                              host_binding/..., plugin_base/...
 #   lib/cmake/ZolmiHost/       the CMake package (find_package(ZolmiHost))
 #   share/doc/camera-film-transform/   README, CHANGELOG, docs/
+#   share/man/man1/            zolmi-host.1
+#   share/bash-completion/completions/, share/zsh/vendor-completions/
+#                              zolmi-host's shell completion
 #
 # Included before the project's folders: the host tool compiles in where the
 # plug-in folder lies relative to its own.
@@ -35,3 +40,36 @@ endfunction()
 
 zolmi_relative_dir(ZOLMI_PLUGINDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_PLUGINDIR})
 zolmi_relative_dir(ZOLMI_TOOLLIBDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_TOOLLIBDIR})
+
+# zolmi_install_rpath(<target> <destination> [<dir>]): the run path of
+# <target>, installed in <destination>, in the build tree and installed: no
+# run path, or, with <dir>, the installed binary finds the host library in
+# <dir>, a path relative to its own folder, so that an installed tree works
+# wherever it is unpacked. Call it after the target's install().
+#
+# CMake's own rewrite of a build run path at install pads it with ':' to make
+# room for the installed one, and ends it with ':' in any case: empty entries,
+# which make the loader search the current folder, wherever the binary is run
+# from. So the build tree's binaries are linked with the run path they are
+# installed with, and a longer one, where the installed binary needs one, is
+# written at install by a step of its own. In the build tree the host library
+# lies beside the binary; its run path is $ORIGIN, lengthened with "/." steps
+# (each the same folder again) to make room for the installed one.
+function(zolmi_install_rpath target destination)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+  if(WIN32 OR ARGC LESS 3)
+    return()
+  endif()
+  set(installed "$ORIGIN/${ARGV2}")
+  set(built "$ORIGIN")
+  string(LENGTH "${installed}" installed_length)
+  string(LENGTH "${built}" built_length)
+  while(built_length LESS installed_length)
+    string(APPEND built "/.")
+    math(EXPR built_length "${built_length} + 2")
+  endwhile()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${built}")
+  install(CODE "file(RPATH_CHANGE
+    FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+    OLD_RPATH [[${built}]] NEW_RPATH [[${installed}]])" COMPONENT runtime)
+endfunction()

@@ -7,10 +7,11 @@
 //   reads every point the bundle claims from the buffers it is handed, so a
 //   bundle forwarded past the camera's own buffers is a read out of bounds;
 // - computeRay forwards the single-point form of the transform, and
-//   computeRays the batch form as the scalar reference computes it, bit for
-//   bit, with every other argument and the result passed through unchanged;
-// - every batch path this processor runs (scalar, SSE2, AVX) gives the
-//   reference's bits for any count;
+//   computeRays the batch form, as the independent reference of the tests
+//   computes them (tests/support/film_reference.h), bit for bit, with every
+//   other argument and the result passed through unchanged;
+// - the library's scalar batch form and every batch path this processor runs
+//   (scalar, SSE2, AVX, fma) give the reference's bits for any count;
 // - an unbound camera answers its fallbacks without reading the frame record
 //   or the bundle (both are null then).
 //
@@ -33,6 +34,7 @@
 #include "camera_film_trans/film_trans_parameters.h"
 #include "camera_film_trans/film_transform.h"
 #include "host_kit/recording_camera.h"
+#include "tests/support/film_reference.h"
 
 namespace {
 
@@ -195,8 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(gotRay == rayResult, "computeRay passes the wrapped camera's result back");
     check(wrapped.rayCalls.size() == 1, "computeRay forwards once");
     const RecordingCamera::RayCall& ray = wrapped.rayCalls[0];
-    const filmtrans::FilmPoint single =
-        filmtrans::wrappedFromOutput(x, y, frame.width, frame.height, params);
+    const testing_support::ReferencePoint single =
+        testing_support::referenceSinglePoint(x, y, frame.width, frame.height, params);
     check(sameValue(single.x, ray.x) && sameValue(single.y, ray.y),
           "computeRay forwards the single-point form");
     check(ray.context == context && std::memcmp(ray.args, args, sizeof args) == 0,
@@ -204,8 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<double> expectedXs(n);
     std::vector<double> expectedYs(n);
-    filmtrans::wrappedFromOutputBatchScalar(xs.data(), ys.data(), n, frame.width, frame.height,
-                                            params, expectedXs.data(), expectedYs.data());
+    testing_support::referenceBatch(xs.data(), ys.data(), n, frame.width, frame.height, params,
+                                    expectedXs.data(), expectedYs.data());
 
     const std::int32_t gotRays =
         camera.computeRays(&bundle, xs.data(), ys.data(), args[0], args[1], flag);
@@ -226,12 +228,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "computeRays forwards the batch form bit for bit");
     }
 
-    // Every path of the batch form, for any count, against the reference,
+    // The library's scalar batch form and every path of the batch form, for
+    // any count, against the independent reference,
     // with the setup's plan (which multiplies by the exact reciprocals) and
     // with every division kept.
     filmtrans::BatchSetup setup = filmtrans::makeBatchSetup(frame.width, frame.height, params);
     std::vector<double> pathXs(n);
     std::vector<double> pathYs(n);
+    filmtrans::wrappedFromOutputBatchScalar(xs.data(), ys.data(), n, frame.width, frame.height,
+                                            params, pathXs.data(), pathYs.data());
+    check(samePoints(expectedXs.data(), pathXs.data(), n) &&
+              samePoints(expectedYs.data(), pathYs.data(), n),
+          "the scalar batch form differs from the reference");
     for (const bool everyDivision : {false, true}) {
         if (everyDivision) {
             filmtrans::keepEveryDivision(setup);
@@ -244,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             path.map(own, xs.data(), ys.data(), n, pathXs.data(), pathYs.data());
             check(samePoints(expectedXs.data(), pathXs.data(), n) &&
                       samePoints(expectedYs.data(), pathYs.data(), n),
-                  "the batch form differs from the scalar reference on path ", path.name);
+                  "the batch form differs from the reference on path ", path.name);
         }
     }
     return 0;

@@ -82,6 +82,24 @@ public:
     // another answers (1, 1, 1) without asking it.
     virtual CameraTriple getTriple() = 0;
 
+    // The slots of this table; it has no destructor, so computeRay is the
+    // first entry.
+    struct Slots {
+        enum : int {
+            computeRay,
+            computeRays,
+            queryA,
+            queryB,
+            mapPair,
+            notifyA,
+            notifyB,
+            notifyC,
+            notifyD,
+            getTriple,
+            count
+        };
+    };
+
 protected:
     ZolmiCamera() = default;
     ZolmiCamera(const ZolmiCamera&) = default;

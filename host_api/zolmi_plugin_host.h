@@ -34,6 +34,12 @@ public:
     // registered). 1 when `desc` was registered, else 0.
     virtual std::int32_t unregisterPluginDesc(PluginDesc* desc);
 
+    // The slots a plug-in calls: registering and unregistering sit side by
+    // side right behind the destructor.
+    struct Slots {
+        enum : int { destructor, registerPluginDesc, unregisterPluginDesc, count };
+    };
+
     // Read access for tools, in order of registration.
     std::int32_t descCount() const;
     PluginDesc* descAt(std::int32_t index) const;  // null when out of range

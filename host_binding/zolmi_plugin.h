@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host_binding/zolmi_plugin_interface.h"
-#include "plugin_base/plugin.h"
+#include "host_api/plugin.h"
+#include "host_api/zolmi_plugin_interface.h"
 
 namespace ZUtils {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_base/plugin_desc.h"
+#include "host_api/plugin_desc.h"
 
 namespace ZUtils {
 

@@ -1,4 +1,4 @@
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 
 #include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin_desc.h"

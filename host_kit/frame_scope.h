@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "host_api/zolmi_camera.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 
 namespace hostkit {
 

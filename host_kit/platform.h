@@ -48,9 +48,6 @@ private:
     void* handle_ = nullptr;
 };
 
-// The file name the plug-in library of this project has on this platform.
-const char* defaultPluginFileName();
-
 // The character that separates the entries of a search path such as
 // ZOLMI_PLUGIN_PATH: ':' on POSIX systems, ';' on Windows.
 char pathListSeparator();
@@ -64,6 +61,40 @@ std::string executableDirectory();
 
 // The platform's text for an errno value, on one line.
 std::string errorText(int errnoValue);
+
+// Makes the process safe to run a plug-in in, first thing in main: standard
+// input, output and error opened on the null device when they are closed (so
+// that no file the tool opens later becomes one of them), and SIGXFSZ
+// ignored, so that a write beyond the file size limit fails with EFBIG and is
+// reported instead of ending the process silently.
+void prepareProcess();
+
+// In the tool's own process, which loads the plug-in itself (info, map,
+// render, ...): from here on the process cannot end without a line on
+// standard error. An exit() that the tool did not make (a plug-in's) ends the
+// process with code 2 and a line naming the plug-in call in progress; a crash
+// writes one line naming the signal and that call, removes the temporary
+// output file and ends the process by that signal; every other signal that
+// ends a process and can be caught removes the temporary file too, writes a
+// line and ends the process by that signal. Not for the check processes of
+// validate, whose parent reports how they ended.
+void guardToolProcess();
+// Main calls this just before it returns: the exit that follows is the tool's.
+void markToolExit();
+
+// Names the plug-in call that runs while the scope lives ("newPlugin",
+// "frameBegin"), for the lines of guardToolProcess. The name must be a
+// literal: the handlers read it as it is.
+class PluginCallScope {
+public:
+    explicit PluginCallScope(const char* call);
+    ~PluginCallScope();
+    PluginCallScope(const PluginCallScope&) = delete;
+    PluginCallScope& operator=(const PluginCallScope&) = delete;
+
+private:
+    const char* previous_;
+};
 
 // Creates `path` for writing in binary mode, failing (null, errno set) when it
 // already exists, so that two processes never share a temporary file. The
@@ -79,11 +110,28 @@ std::FILE* openInPlace(const std::string& path);
 // from binary.
 std::FILE* binaryStdout();
 
+// True when `stream` was opened on a folder (which some systems open, to
+// fail at the first read).
+bool isFolder(std::FILE* stream);
+
+// True when the open descriptor `fd` is an interactive terminal.
+bool isTerminalDescriptor(int fd);
+
+// A stream that writes to a copy of the open descriptor `fd` (what
+// /dev/stdout, /dev/stderr and /dev/fd/N name), in binary mode; null with
+// errno set when `fd` is not open for writing.
+std::FILE* openDescriptorCopy(int fd);
+
 // Creates a temporary file as createNewFile does and names it as the one file
-// to remove when the process is ended by SIGINT, SIGTERM or SIGHUP (an
+// to remove when the process is ended by a signal that can be caught (an
 // interrupted render's temporary file); the signal then ends the process as
 // it would have. No signal can come between the creation and the naming.
 std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exactMode);
+// The file may be made without a name, which it gets from
+// nameTemporaryFile(file, path) once it is complete (before it is closed):
+// until then no end of the process, not even one no handler sees, leaves it
+// behind. Returns 0, or an errno value.
+int nameTemporaryFile(std::FILE* file, const std::string& path);
 // Stops removing the temporary file on those signals (it was renamed or
 // removed).
 void forgetTemporaryFile();
@@ -99,9 +147,10 @@ unsigned long processId();
 struct ChildOutcome {
     enum class End { NotStarted, Exited, Signalled, TimedOut };
     End end = End::NotStarted;
-    int code = 0;        // Exited: the exit code; Signalled: the signal
-    std::string output;  // what the child wrote to its result channel
-    std::string reason;  // NotStarted: why
+    int code = 0;                  // Exited: the exit code; Signalled: the signal
+    std::string output;            // the child's result messages (its token checked and taken off)
+    std::string reason;            // NotStarted: why (a failure of this host, not of the plug-in)
+    std::size_t refusedLines = 0;  // lines on the result channel without the token
 };
 
 // Where a child's standard error goes: to ours, or nowhere (a probe whose
@@ -109,11 +158,21 @@ struct ChildOutcome {
 enum class ChildErrors { Shown, Discarded };
 
 // Runs this tool's own executable again with `args` and waits for it at most
-// `timeoutSeconds`. The child's standard input is empty; its standard output
-// is a pipe read here as data, into `output`, never passed through; its
-// standard error is ours or discarded, as `errors` says. The child runs in a process group (or job)
-// of its own, which is killed on timeout, after the child ended (whatever it left running) and when
-// this process gets SIGINT, SIGTERM or SIGHUP.
+// `timeoutSeconds`. The child's standard input carries a random token, made
+// for this child alone, and nothing else; its standard output is a pipe read
+// here as data, and only the lines that start with the token reach `output`
+// (so that bytes a plug-in writes to any descriptor cannot pass for a
+// result); its standard error is captured, capped at 1 MiB, and written to
+// ours with every control byte and byte that is not UTF-8 escaped (a line
+// says how much was cut), or discarded, as `errors` says. The child runs in
+// a process group (or job) of its own and dies with this process; this
+// process becomes the reaper of everything the child starts. Where the
+// system allows, the child runs in a PID namespace of its own under a reaper,
+// so that everything it starts ends with it, whatever ends this process. At the time
+// limit the child is killed by its process id and its group; when it has
+// ended, every process it left behind (a daemon in a session of its own
+// included) is killed too; and so are they all when this process gets a
+// signal that ends it. No wait here is without a limit.
 ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeoutSeconds,
                           ChildErrors errors);
 
@@ -121,11 +180,16 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
 // signal 11 (Segmentation fault)", "did not finish within 5 s".
 std::string describeEnd(const ChildOutcome& outcome, unsigned timeoutSeconds);
 
-// In a child: keeps the result channel (standard output as the parent made
-// it) for writeResult, and sends whatever else is written to standard output
-// from now on (a plug-in's own printing) to standard error.
+// In a child, before the plug-in is loaded: takes the token from standard
+// input (which then reads the null device), keeps the result channel
+// (standard output as the parent made it) for writeResult, and sends
+// whatever else is written to standard output from now on (a plug-in's own
+// printing) to standard error. A step that fails ends the process with code
+// 125 and a line on standard error: a check that cannot trust its channel
+// does not run.
 void claimResultChannel();
-// Writes `text` to the result channel.
+// Writes `text`, each of its lines with the token in front, to the result
+// channel.
 void writeResult(const std::string& text);
 
 }  // namespace hostkit::platform

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <wincrypt.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -87,16 +89,116 @@ void DynamicLibrary::close() {
     }
 }
 
-const char* defaultPluginFileName() {
-    return "zolmi_CameraFilmTrans.dll";
-}
-
 char pathListSeparator() {
     return ';';
 }
 
 bool isTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
+}
+
+bool isFolder(std::FILE* stream) {
+    struct _stat64 st {};
+    return _fstat64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
+}
+
+bool isTerminalDescriptor(int fd) {
+    return _isatty(fd) != 0;
+}
+
+std::FILE* openDescriptorCopy(int fd) {
+    const int copy = _dup(fd);
+    if (copy < 0) {
+        return nullptr;
+    }
+    _setmode(copy, _O_BINARY);
+    std::FILE* file = _fdopen(copy, "wb");
+    if (file == nullptr) {
+        _close(copy);
+    }
+    return file;
+}
+
+namespace {
+
+const char* volatile gPluginCall = nullptr;
+volatile std::sig_atomic_t gToolExiting = 0;
+
+void writeError(const char* text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+              nullptr);
+}
+
+void removeTemporaryFile();
+
+// A plug-in that calls exit() while the tool is using it would end the tool
+// with whatever code it chose and nothing said.
+void onExit() {
+    if (gToolExiting != 0) {
+        return;
+    }
+    removeTemporaryFile();
+    const char* call = gPluginCall;
+    writeError("zolmi-host: the plug-in called exit()");
+    if (call != nullptr) {
+        writeError(" in ");
+        writeError(call);
+    } else {
+        writeError(" outside the tool's own calls");
+    }
+    writeError("; the command did not finish\n");
+    _exit(2);
+}
+
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
+    removeTemporaryFile();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX",
+                  static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
+    writeError("zolmi-host: crashed with exception ");
+    writeError(code);
+    const char* call = gPluginCall;
+    if (call != nullptr) {
+        writeError(" in the plug-in's ");
+        writeError(call);
+    }
+    writeError("\n");
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void prepareProcess() {
+    // A process started without standard handles gets the null device on
+    // each, so that no file opened later takes their numbers.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) == -1) {
+            const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                _dup2(opened, fd);
+                _close(opened);
+            }
+        }
+    }
+}
+
+void guardToolProcess() {
+    SetUnhandledExceptionFilter(reportCrash);
+    std::atexit(onExit);
+}
+
+void markToolExit() {
+    gToolExiting = 1;
+}
+
+PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
+    gPluginCall = call;
+}
+
+PluginCallScope::~PluginCallScope() {
+    gPluginCall = previous_;
 }
 
 namespace {
@@ -161,11 +263,15 @@ std::wstring gRemoveOnSignal;
 volatile std::sig_atomic_t gHaveRemoveOnSignal = 0;
 
 void removeAndEnd(int sig) {
+    removeTemporaryFile();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void removeTemporaryFile() {
     if (gHaveRemoveOnSignal != 0) {
         DeleteFileW(gRemoveOnSignal.c_str());
     }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
 }
 
 }  // namespace
@@ -180,6 +286,10 @@ std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exac
         std::signal(SIGTERM, removeAndEnd);
     }
     return file;
+}
+
+int nameTemporaryFile(std::FILE* /*file*/, const std::string& /*path*/) {
+    return 0;  // made with its name
 }
 
 void forgetTemporaryFile() {
@@ -268,6 +378,54 @@ void readAvailable(HANDLE pipe, bool& open, std::string& output) {
 }
 
 HANDLE gResultChannel = nullptr;
+std::string gToken;
+
+// 128 random bits as hex, from the system's generator.
+bool randomToken(std::string& token) {
+    HCRYPTPROV provider = 0;
+    unsigned char bytes[16];
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL,
+                              CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+        return false;
+    }
+    const BOOL made = CryptGenRandom(provider, sizeof bytes, bytes);
+    CryptReleaseContext(provider, 0);
+    if (!made) {
+        return false;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    token.clear();
+    for (const unsigned char b : bytes) {
+        token += kHex[b >> 4U];
+        token += kHex[b & 15U];
+    }
+    return true;
+}
+
+// The lines of the result channel that carry `token`, without it.
+std::string tokenLines(const std::string& raw, const std::string& token, std::size_t& refused) {
+    std::string accepted;
+    const std::string prefix = token + " ";
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        std::size_t end = raw.find('\n', at);
+        const bool complete = end != std::string::npos;
+        if (!complete) {
+            end = raw.size();
+        }
+        std::string line = raw.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (complete && line.compare(0, prefix.size(), prefix) == 0) {
+            accepted += line.substr(prefix.size()) + "\n";
+        } else if (!line.empty()) {
+            ++refused;
+        }
+        at = end + 1;
+    }
+    return accepted;
+}
 
 // A crash in a check's process ends it at once with the exception's code, as
 // the parent expects: no error report box, no debugger started (Wine starts
@@ -301,9 +459,29 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     // The child reads nothing of ours (map's points stay on our standard
-    // input) and its standard output is the pipe, read here as data.
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, 0, nullptr);
+    // input) but its token, given on a pipe of its own that waits for it;
+    // its standard output is the pipe, read here as data.
+    std::string token;
+    if (!randomToken(token)) {
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        outcome.reason = "cannot make a token for a check process";
+        return outcome;
+    }
+    HANDLE input = nullptr;
+    HANDLE tokenWrite = nullptr;
+    if (!CreatePipe(&input, &tokenWrite, &inherit, 0)) {
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        outcome.reason = "cannot make a pipe: " + lastErrorText(GetLastError());
+        return outcome;
+    }
+    SetHandleInformation(tokenWrite, HANDLE_FLAG_INHERIT, 0);
+    const std::string tokenLine = token + "\n";
+    DWORD tokenWritten = 0;
+    WriteFile(tokenWrite, tokenLine.data(), static_cast<DWORD>(tokenLine.size()), &tokenWritten,
+              nullptr);
+    CloseHandle(tokenWrite);
     HANDLE errorOutput =
         errors == ChildErrors::Shown
             ? inheritableCopy(GetStdHandle(STD_ERROR_HANDLE))
@@ -334,9 +512,7 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
                                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     const DWORD createError = GetLastError();
     CloseHandle(writeEnd);
-    if (input != INVALID_HANDLE_VALUE) {
-        CloseHandle(input);
-    }
+    CloseHandle(input);
     if (errorOutput != nullptr) {
         CloseHandle(errorOutput);
     }
@@ -389,6 +565,7 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     }
     CloseHandle(process.hProcess);
     CloseHandle(readEnd);
+    outcome.output = tokenLines(outcome.output, token, outcome.refusedLines);
     return outcome;
 }
 
@@ -412,6 +589,22 @@ std::string describeEnd(const ChildOutcome& outcome, unsigned timeoutSeconds) {
 void claimResultChannel() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
+    // The token, one line on standard input, read a byte at a time.
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string token;
+    for (;;) {
+        char c = 0;
+        DWORD n = 0;
+        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0 || c == '\n' || token.size() > 64) {
+            break;
+        }
+        token += c;
+    }
+    if (token.size() != 32) {
+        writeError("zolmi-host: the check process cannot read its token\n");
+        ExitProcess(125);
+    }
+    gToken = token;
     std::fflush(stdout);
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &gResultChannel, 0, FALSE,
@@ -423,13 +616,26 @@ void claimResultChannel() {
 }
 
 void writeResult(const std::string& text) {
-    const HANDLE channel =
-        gResultChannel != nullptr ? gResultChannel : GetStdHandle(STD_OUTPUT_HANDLE);
+    if (gResultChannel == nullptr) {
+        return;
+    }
+    // A line break first: whatever a plug-in left unfinished on the channel
+    // stays on a line of its own, which the parent drops.
+    std::string message = "\n";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        message += gToken + " " + text.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (done < message.size()) {
         DWORD n = 0;
-        if (!WriteFile(channel, text.data() + done, static_cast<DWORD>(text.size() - done), &n,
-                       nullptr) ||
+        if (!WriteFile(gResultChannel, message.data() + done,
+                       static_cast<DWORD>(message.size() - done), &n, nullptr) ||
             n == 0) {
             return;
         }

@@ -1,27 +1,36 @@
 #include "host_kit/plugin_instance.h"
 
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/host_error.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
+#include "host_kit/platform.h"
 
 namespace hostkit {
 
 namespace {
 
 std::string className(PluginDesc* desc) {
+    const platform::PluginCallScope call("getName");
     const char* n = desc->getName();
     return n != nullptr ? n : "(unnamed)";
+}
+
+Plugin* newInstance(PluginDesc* desc) {
+    const platform::PluginCallScope call("newPlugin");
+    return desc->newPlugin(nullptr);
 }
 
 }  // namespace
 
 RegisteredClass::RegisteredClass(ZUtils::ZolmiPluginHost& host, PluginDesc* desc)
     : host_(host), desc_(desc) {
+    const platform::PluginCallScope call("registerDesc");
     desc_->registerDesc(&host_);
 }
 
 RegisteredClass::~RegisteredClass() {
+    const platform::PluginCallScope call("unregisterDesc");
     desc_->unregisterDesc(&host_);
 }
 
@@ -48,13 +57,15 @@ std::string RegisteredClass::name() const {
 }
 
 PluginInstance::PluginInstance(PluginDesc* desc)
-    : desc_(desc), plugin_(desc->newPlugin(nullptr)), iface_(nullptr) {
+    : desc_(desc), plugin_(newInstance(desc)), iface_(nullptr) {
     if (plugin_ == nullptr) {
         throw HostError("plug-in class '" + className(desc_) +
                         "' made no instance (newPlugin returned null)");
     }
+    const platform::PluginCallScope call("getInterface");
     PluginInterface* found = plugin_->getInterface(ZUtils::kZolmiPluginInterfaceId);
     if (found == nullptr) {
+        const platform::PluginCallScope deleting("deletePlugin");
         desc_->deletePlugin(plugin_);
         throw HostError("plug-in class '" + className(desc_) +
                         "' has no host-bound interface (getInterface(" +
@@ -64,14 +75,17 @@ PluginInstance::PluginInstance(PluginDesc* desc)
 }
 
 PluginInstance::~PluginInstance() {
+    const platform::PluginCallScope call("deletePlugin");
     desc_->deletePlugin(plugin_);
 }
 
 void PluginInstance::frameBegin(ZUtils::ZolmiRenderer& renderer) const {
+    const platform::PluginCallScope call("frameBegin");
     iface_->frameBegin(&renderer);
 }
 
 void PluginInstance::frameEnd(ZUtils::ZolmiRenderer& renderer) const {
+    const platform::PluginCallScope call("frameEnd");
     iface_->frameEnd(&renderer);
 }
 

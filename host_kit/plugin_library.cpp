@@ -1,4 +1,5 @@
 #include "host_kit/plugin_library.h"
+#include "host_api/plugin_entry.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_kit/collecting_receiver.h"
 #include "host_kit/host_error.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace hostkit {
 
@@ -38,7 +39,7 @@ PluginLibrary PluginLibrary::load(const std::string& path) {
 }
 
 void PluginLibrary::findEntry() {
-    entry_ = reinterpret_cast<GetLibDescFn>(library_.symbol("getLibDesc"));
+    entry_ = reinterpret_cast<GetLibDescFn>(library_.symbol(kGetLibDescSymbol));
     if (entry_ == nullptr) {
         throw HostError("'" + path_ + "' is not a plug-in library: it does not export getLibDesc");
     }
@@ -55,6 +56,7 @@ void PluginLibrary::reload() {
 }
 
 PluginLibDesc* PluginLibrary::libDesc() const {
+    const platform::PluginCallScope call(kGetLibDescSymbol);
     PluginLibDesc* desc = entry_();
     if (desc == nullptr) {
         throw HostError("plug-in '" + path_ + "': getLibDesc returned no library descriptor");
@@ -64,7 +66,9 @@ PluginLibDesc* PluginLibrary::libDesc() const {
 
 std::vector<PluginDesc*> PluginLibrary::enumerate() const {
     CollectingReceiver receiver;
-    libDesc()->enumPluginDescs(&receiver);
+    PluginLibDesc* desc = libDesc();
+    const platform::PluginCallScope call("enumPluginDescs");
+    desc->enumPluginDescs(&receiver);
     return receiver.received;
 }
 

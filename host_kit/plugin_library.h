@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin_entry.h"
 #include "host_kit/platform.h"
 
 class PluginDesc;
@@ -14,7 +15,7 @@ namespace hostkit {
 // one export getLibDesc and the descriptors' virtual tables, nothing else.
 class PluginLibrary {
 public:
-    using GetLibDescFn = PluginLibDesc* (*)();
+    using GetLibDescFn = GetLibDescFunction;
 
     // Loads the library at `path` and finds getLibDesc. Raises a HostError for
     // a missing or unreadable file, a file the loader refuses and a library

@@ -1,6 +1,6 @@
 // The host's own frame-start work. It is the one member of the host-bound
-// layer that the host library defines: ZolmiPluginInterface::frameBegin is
-// declared with the layer (host_binding/zolmi_plugin_interface.h), exported
+// interface that the host library defines: ZolmiPluginInterface::frameBegin
+// is declared with the host ABI (host_api/zolmi_plugin_interface.h), exported
 // from here, and every plug-in imports it by name. A plug-in that replaces
 // frameBegin calls it first, before its own work.
 //
@@ -8,8 +8,8 @@
 // was active at that moment, so that a frame's start can be observed from
 // outside.
 
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 
 namespace ZUtils {
 

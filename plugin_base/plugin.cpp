@@ -1,4 +1,4 @@
-#include "plugin_base/plugin.h"
+#include "host_api/plugin.h"
 
 #include <cstring>
 #include <new>

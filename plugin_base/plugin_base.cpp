@@ -1,4 +1,4 @@
-#include "plugin_base/plugin_base.h"
+#include "host_api/plugin_base.h"
 
 #include <new>
 

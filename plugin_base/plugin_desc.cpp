@@ -1,4 +1,4 @@
-#include "plugin_base/plugin_desc.h"
+#include "host_api/plugin_desc.h"
 
 void PluginDesc::registerDesc(ZUtils::ZolmiPluginHost* /*host*/) {}
 

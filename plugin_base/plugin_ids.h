@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
-// Interface ids and plug-in ids are compared for equality over all 64 bits
-// and mean nothing else.
-using InterfaceId = std::uint64_t;
-using PluginId = std::uint64_t;
+// The declarations live with the rest of the host ABI; this path stays for
+// plug-in sources written against it.
+#include "host_api/plugin_ids.h"

@@ -1,8 +1,8 @@
 // Every path of the batch form that this processor can run gives the bits of
-// the scalar batch form, for every input: ordinary values, zeros of both
-// signs, huge, tiny and subnormal values, infinities and NaNs, and scales and
-// image sides that are powers of two, where the paths multiply by exact
-// reciprocals while the reference divides.
+// the independent reference (tests/support/film_reference.h), for every input: ordinary values,
+// zeros of both signs, huge, tiny and subnormal values, infinities and NaNs, and scales and image
+// sides that are powers of two, where the paths multiply by exact reciprocals while the reference
+// divides.
 //
 // One latitude: where two NaNs meet in one addition or multiplication, the
 // result carries the payload and sign of one of them, and which one is not
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -37,6 +38,7 @@
 #include "camera_film_trans/film_batch_paths.h"
 #include "camera_film_trans/film_transform.h"
 #include "tests/support/bits.h"
+#include "tests/support/film_reference.h"
 
 namespace {
 
@@ -253,6 +255,11 @@ std::string hexBits(double d) {
     return buf;
 }
 
+// Both scales exactly 1, where the forms skip their quotients.
+bool scalesAreOne(const filmtrans::FilmSetup& setup) {
+    return setup.postscale == 1.0 && setup.prescale == 1.0;
+}
+
 bool sameResult(std::uint64_t want, double got) {
     const double wantValue = doubleFromBits(want);
     return bitsOf(got) == want || (wantValue != wantValue && got != got);
@@ -270,7 +277,19 @@ enum class Plan { AsFormed, EveryDivision };
                                                    std::uint32_t n, std::int32_t w, std::int32_t h,
                                                    const FilmParams& p, std::uint32_t outOffset) {
     std::vector<double> refX(n), refY(n);
-    filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX.data(), refY.data());
+    testing_support::referenceBatch(xs, ys, n, w, h, p, refX.data(), refY.data());
+    // The library's own scalar batch form first.
+    std::vector<double> scalarX(n), scalarY(n);
+    filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, scalarX.data(), scalarY.data());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!sameResult(bitsOf(refX[i]), scalarX[i]) || !sameResult(bitsOf(refY[i]), scalarY[i])) {
+            return ::testing::AssertionFailure()
+                   << "wrappedFromOutputBatchScalar: "
+                   << describe(path, n, i, w, h, p, xs[i], ys[i]) << "\n  reference ("
+                   << hexBits(refX[i]) << ", " << hexBits(refY[i]) << "), got ("
+                   << hexBits(scalarX[i]) << ", " << hexBits(scalarY[i]) << ")";
+        }
+    }
 
     alignas(32) double outX[kCapacity + kSlack];
     alignas(32) double outY[kCapacity + kSlack];
@@ -386,7 +405,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsForRandomBundlesOfEverySize) 
                     exactBundles[bit] += (setup.exactDivisors >> bit) & 1U;
                 }
                 fmaBundles += formsFmaQuotients(setup) ? 1 : 0;
-                unitScaleBundles += setup.unitScales ? 1 : 0;
+                unitScaleBundles += scalesAreOne(setup) ? 1 : 0;
                 const std::uint32_t inOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 const std::uint32_t outOffset = static_cast<std::uint32_t>(draw.bits() % 4);
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -475,10 +494,16 @@ TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByRec
         filmtrans::keepEveryDivision(dividing);
         exactScales +=
             (setup.exactDivisors & (filmtrans::kExactPostscale | filmtrans::kExactPrescale)) != 0;
-        unitScales += setup.unitScales;
+        unitScales += scalesAreOne(setup) ? 1 : 0;
         const filmtrans::FilmPoint got = filmtrans::wrappedFromOutput(x, y, setup);
         const filmtrans::FilmPoint want = filmtrans::wrappedFromOutput(x, y, dividing);
         const filmtrans::FilmPoint forming = filmtrans::wrappedFromOutput(x, y, w, h, p);
+        const testing_support::ReferencePoint ref =
+            testing_support::referenceSinglePoint(x, y, w, h, p);
+        ASSERT_TRUE(sameResult(bitsOf(ref.x), want.x) && sameResult(bitsOf(ref.y), want.y))
+            << describe(filmtrans::preferredBatchPath(), 1, 0, w, h, p, x, y) << "\n  reference ("
+            << hexBits(ref.x) << ", " << hexBits(ref.y) << "), dividing (" << hexBits(want.x)
+            << ", " << hexBits(want.y) << ")";
         ASSERT_TRUE(sameResult(bitsOf(want.x), got.x) && sameResult(bitsOf(want.y), got.y) &&
                     sameResult(bitsOf(want.x), forming.x) && sameResult(bitsOf(want.y), forming.y))
             << describe(filmtrans::preferredBatchPath(), 1, 0, w, h, p, x, y) << "\n  dividing ("
@@ -507,7 +532,7 @@ TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
             double refX[kCapacity];
             double refY[kCapacity];
             filmtrans::wrappedFromOutputBatch(xs, ys, n, 1920, 1080, p, outX, outY);
-            filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, 1920, 1080, p, refX, refY);
+            testing_support::referenceBatch(xs, ys, n, 1920, 1080, p, refX, refY);
             for (std::uint32_t i = 0; i < n; ++i) {
                 ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]))
                     << "bundle of " << n << ", point " << i;
@@ -532,8 +557,7 @@ struct FallbackSpy {
         points += count;
         real(setup, xs, ys, count, outXs, outYs);
     }
-    // Makes `setup` the fused multiply-add path's, in place (the path keeps
-    // some of its quantities where the setup lies), with the spy in front of
+    // Makes `setup` the fused multiply-add path's, with the spy in front of
     // its AVX instantiation.
     static void watch(const BatchPath& fma, filmtrans::BatchSetup& setup) {
         fma.mapFor(setup);
@@ -604,7 +628,7 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
         }
         double refX[kCapacity];
         double refY[kCapacity];
-        filmtrans::wrappedFromOutputBatchScalar(xs, ys, n, w, h, p, refX, refY);
+        testing_support::referenceBatch(xs, ys, n, w, h, p, refX, refY);
         for (std::uint32_t i = 0; i < n; ++i) {
             ASSERT_TRUE(sameResult(bitsOf(refX[i]), outX[i]) &&
                         sameResult(bitsOf(refY[i]), outY[i]))
@@ -623,7 +647,11 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
 // alignment must not read them from the wrong place: it still gives the
 // reference's bits, where the setup formed in place forms every quotient
 // itself.
-TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits) {
+// A setup is a value: a copy, on the stack, on the heap, in a container or
+// at another alignment, carries the fused path's lanes and runs that path as
+// the original does, with the reference's bits and no group handed to the
+// AVX path.
+TEST(FilmBatchPaths, AFmaSetupCopiedElsewhereFormsItsOwnQuotientsWithTheReferenceBits) {
     const BatchPath* fma = findPath("fma");
     if (fma == nullptr) {
         GTEST_SKIP() << "this processor has no AVX2 with FMA";
@@ -639,26 +667,30 @@ TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits
         SCOPED_TRACE("rot_before_trans " + std::to_string(rotBeforeTrans));
         double refX[kCapacity];
         double refY[kCapacity];
-        filmtrans::wrappedFromOutputBatchScalar(xs, ys, kCapacity, 1920, 1080, p, refX, refY);
+        testing_support::referenceBatch(xs, ys, kCapacity, 1920, 1080, p, refX, refY);
 
-        alignas(32) unsigned char formedRoom[sizeof(filmtrans::BatchSetup) + 32];
-        alignas(32) unsigned char copiedRoom[sizeof(filmtrans::BatchSetup) + 32];
-        auto* formed = new (formedRoom) filmtrans::BatchSetup;
-        filmtrans::formBatchSetup(1920, 1080, p, *formed);
-        FallbackSpy::watch(*fma, *formed);
-        ASSERT_TRUE(formed->fmaQuotients);
+        filmtrans::BatchSetup formed;
+        filmtrans::formBatchSetup(1920, 1080, p, formed);
+        FallbackSpy::watch(*fma, formed);
+        ASSERT_TRUE(formed.fmaQuotients);
+        ASSERT_TRUE(formed.fmaLanesFormed);
+        const filmtrans::BatchSetup onStack = formed;
+        const auto onHeap = std::make_unique<filmtrans::BatchSetup>(formed);
+        const std::vector<filmtrans::BatchSetup> inVector(3, formed);
         // Eight bytes further from a 32-byte boundary than the setup formed.
-        auto* copied = new (copiedRoom + 8) filmtrans::BatchSetup(*formed);
+        alignas(32) unsigned char room[sizeof(filmtrans::BatchSetup) + 40];
+        const std::uintptr_t formedOffset = reinterpret_cast<std::uintptr_t>(&formed) % 32;
+        auto* shifted = new (room + (formedOffset + 8) % 32) filmtrans::BatchSetup(formed);
 
-        for (const filmtrans::BatchSetup* setup : {formed, copied}) {
-            SCOPED_TRACE(setup == formed ? "formed in place" : "copied");
+        const filmtrans::BatchSetup* const setups[] = {&formed, &onStack, onHeap.get(),
+                                                       &inVector[1], shifted};
+        for (const filmtrans::BatchSetup* setup : setups) {
+            SCOPED_TRACE(setup == &formed ? "formed in place" : "copied");
             FallbackSpy::points = 0;
             double outX[kCapacity];
             double outY[kCapacity];
             fma->map(*setup, xs, ys, kCapacity, outX, outY);
-            if (setup == formed) {
-                EXPECT_EQ(0U, FallbackSpy::points);
-            }
+            EXPECT_EQ(0U, FallbackSpy::points);
             for (std::uint32_t i = 0; i < kCapacity; ++i) {
                 ASSERT_EQ(bitsOf(refX[i]), bitsOf(outX[i])) << "point " << i;
                 ASSERT_EQ(bitsOf(refY[i]), bitsOf(outY[i])) << "point " << i;
@@ -668,11 +700,14 @@ TEST(FilmBatchPaths, AFmaSetupCopiedToAnotherAlignmentStillGivesTheReferenceBits
 }
 
 // A host may call in any rounding direction and flush setting. The setup is
-// formed in the default environment, as the camera forms it when a frame
-// begins, and the calls are made in another: every path gives the bits the
-// reference gives in that environment, the fused multiply-add path, whose
-// proof needs the default one, hands every call to the AVX path, and the
-// single-point form gives the bits it gives dividing by every divisor.
+// formed in the default environment, as the camera forms every setup, and
+// the calls are made in another. The camera's statement of what a call then
+// gives (film_trans_camera.h): every path and the single-point form give the
+// bits of the reference whose steps run in that environment (each step
+// rounded in its direction); with round to nearest and a flush setting, they
+// are the default bits wherever no input or intermediate of the point's
+// steps is subnormal. The fused multiply-add path, whose proof needs the
+// default environment, hands every call to the AVX path.
 TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFlushSetting) {
 #if defined(__SSE2__) || defined(_M_X64)
     struct Environment {
@@ -696,6 +731,8 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
     alignas(32) double ys[kCapacity];
     const unsigned savedCsr = _mm_getcsr();
     const int savedRounding = std::fegetround();
+    // Results held to the default bits under round to nearest with flushing.
+    int heldToDefault = 0;
     for (const Environment& env : environments) {
         SCOPED_TRACE(std::string("rounding ") + env.name + ", flush bits 0x" +
                      std::to_string(env.flush));
@@ -714,8 +751,16 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                                                  : static_cast<double>(draw.bits() % 4096) + 0.5;
                 }
                 const filmtrans::BatchSetup formed = filmtrans::makeBatchSetup(w, h, p);
-                filmtrans::BatchSetup dividing = formed;
-                filmtrans::keepEveryDivision(dividing);
+                // The default results, and where a subnormal met the steps.
+                const testing_support::ReferenceQuantities q =
+                    testing_support::referenceQuantities(w, h, p);
+                testing_support::ReferencePoint batchDefault[kCapacity];
+                testing_support::ReferencePoint singleDefault[kCapacity];
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    batchDefault[i] = testing_support::referencePoint(q, xs[i], ys[i], true);
+                    singleDefault[i] = testing_support::referencePoint(q, xs[i], ys[i], false);
+                }
+                const bool nearestFlushing = env.rounding == FE_TONEAREST && env.flush != 0;
                 for (const BatchPath& path : filmtrans::supportedBatchPaths()) {
                     const bool isFma = &path == fma;
                     filmtrans::BatchSetup own = formed;
@@ -732,7 +777,7 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                     FallbackSpy::points = 0;
                     ASSERT_EQ(0, std::fesetround(env.rounding));
                     _mm_setcsr((_mm_getcsr() & ~0x8040U) | env.flush);
-                    filmtrans::mapBatchScalar(dividing, xs, ys, n, refX, refY);
+                    testing_support::referenceBatch(xs, ys, n, w, h, p, refX, refY);
                     path.map(own, xs, ys, n, outX, outY);
                     _mm_setcsr(savedCsr);
                     std::fesetround(savedRounding);
@@ -742,6 +787,13 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                             << describe(path, n, i, w, h, p, xs[i], ys[i]) << "\n  reference ("
                             << hexBits(refX[i]) << ", " << hexBits(refY[i]) << "), got ("
                             << hexBits(outX[i]) << ", " << hexBits(outY[i]) << ")";
+                        if (nearestFlushing && !batchDefault[i].subnormalMet) {
+                            ++heldToDefault;
+                            ASSERT_TRUE(sameResult(bitsOf(batchDefault[i].x), outX[i]) &&
+                                        sameResult(bitsOf(batchDefault[i].y), outY[i]))
+                                << "no subnormal met, yet not the default bits: "
+                                << describe(path, n, i, w, h, p, xs[i], ys[i]);
+                        }
                     }
                     if (isFma && own.fmaQuotients && !isDefault && n > 0) {
                         EXPECT_EQ(1U, FallbackSpy::calls);
@@ -753,20 +805,29 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
                     _mm_setcsr((_mm_getcsr() & ~0x8040U) | env.flush);
                     const filmtrans::FilmPoint got =
                         filmtrans::wrappedFromOutput(xs[i], ys[i], formed);
-                    const filmtrans::FilmPoint want =
-                        filmtrans::wrappedFromOutput(xs[i], ys[i], dividing);
+                    const testing_support::ReferencePoint ref =
+                        testing_support::referencePoint(q, xs[i], ys[i], false);
+                    const filmtrans::FilmPoint want{ref.x, ref.y};
                     _mm_setcsr(savedCsr);
                     std::fesetround(savedRounding);
+                    if (nearestFlushing && !singleDefault[i].subnormalMet) {
+                        ASSERT_TRUE(sameResult(bitsOf(singleDefault[i].x), got.x) &&
+                                    sameResult(bitsOf(singleDefault[i].y), got.y))
+                            << "single-point form: no subnormal met, yet not the default bits: "
+                            << describe(filmtrans::preferredBatchPath(), 1, 0, w, h, p, xs[i],
+                                        ys[i]);
+                    }
                     ASSERT_TRUE(sameResult(bitsOf(want.x), got.x) &&
                                 sameResult(bitsOf(want.y), got.y))
                         << "single-point form: "
                         << describe(filmtrans::preferredBatchPath(), 1, 0, w, h, p, xs[i], ys[i])
-                        << "\n  dividing (" << hexBits(want.x) << ", " << hexBits(want.y)
+                        << "\n  reference (" << hexBits(want.x) << ", " << hexBits(want.y)
                         << "), got (" << hexBits(got.x) << ", " << hexBits(got.y) << ")";
                 }
             }
         }
     }
+    EXPECT_GT(heldToDefault, 10000);
 #else
     GTEST_SKIP() << "no SSE control register to set";
 #endif

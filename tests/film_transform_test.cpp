@@ -14,6 +14,7 @@
 #include "camera_film_trans/film_trans_parameters.h"
 #include "tests/support/bits.h"
 #include "tests/support/film_params.h"
+#include "tests/support/film_reference.h"
 #include "tests/support/reference_cases.h"
 
 namespace {
@@ -56,6 +57,21 @@ TEST_P(ReferenceTable, BatchFormReproducesTheTableAtEveryPositionOfABundle) {
             EXPECT_TRUE(sameBits(c.batchY, refY[i]));
         }
     }
+}
+
+// The independent reference of the tests reproduces the table, both forms.
+TEST_P(ReferenceTable, TheIndependentReferenceReproducesTheTableInBothForms) {
+    const ReferenceCase& c = GetParam();
+    const testing_support::ReferenceQuantities q =
+        testing_support::referenceQuantities(kReferenceWidth, kReferenceHeight, c.params);
+    const testing_support::ReferencePoint single =
+        testing_support::referencePoint(q, c.x, c.y, false);
+    const testing_support::ReferencePoint batch =
+        testing_support::referencePoint(q, c.x, c.y, true);
+    EXPECT_TRUE(sameBits(c.singleX, single.x));
+    EXPECT_TRUE(sameBits(c.singleY, single.y));
+    EXPECT_TRUE(sameBits(c.batchX, batch.x));
+    EXPECT_TRUE(sameBits(c.batchY, batch.y));
 }
 
 INSTANTIATE_TEST_SUITE_P(FilmTransform, ReferenceTable,

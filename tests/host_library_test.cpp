@@ -10,12 +10,12 @@
 #include <limits>
 #include <string>
 
+#include "host_api/plugin_desc.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/recording_camera.h"
-#include "plugin_base/plugin_desc.h"
 
 namespace {
 

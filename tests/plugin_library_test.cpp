@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/collecting_receiver.h"
 #include "host_kit/recording_camera.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tests/support/bits.h"
 #include "tests/support/reference_cases.h"
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override {
         handle = dlopen(ZOLMI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, handle) << dlerror();
-        getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
+        getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, kGetLibDescSymbol));
         ASSERT_NE(nullptr, getLibDesc) << dlerror();
         lib = getLibDesc();
         ASSERT_NE(nullptr, lib);
@@ -196,7 +197,7 @@ TEST(LibraryUnload, StaticObjectsAreDestroyedNewestFirst) {
 
     void* handle = dlopen(ZOLMI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, handle) << dlerror();
-    auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
+    auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, kGetLibDescSymbol));
     ASSERT_NE(nullptr, getLibDesc);
     PluginLibDesc* lib = getLibDesc();
     hostkit::CollectingReceiver receiver(1);

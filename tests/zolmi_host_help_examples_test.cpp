@@ -4,6 +4,7 @@
 // example a user copies cannot go stale.
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,28 @@ std::vector<std::string> filesWritten(const std::string& command) {
     return written;
 }
 
+// The names a file-name pattern of -o stands for: '#' four digits, each '@'
+// one, %0Nd N of them, as a regular expression over file names.
+std::regex namesOfPattern(const std::string& pattern) {
+    static const std::regex kPlaces(R"(#|@+|%0(\d)d)");
+    static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+    std::string expression;
+    std::size_t last = 0;
+    for (auto m = std::sregex_iterator(pattern.begin(), pattern.end(), kPlaces);
+         m != std::sregex_iterator(); ++m) {
+        expression += std::regex_replace(pattern.substr(last, static_cast<std::size_t>(m->position()) - last), kSpecial,
+                                         "\\$&");
+        const std::string place = m->str();
+        const std::size_t digits = place == "#"   ? 4
+                                   : place[0] == '@' ? place.size()
+                                                     : std::stoul(m->str(1));
+        expression += "[0-9]{" + std::to_string(digits) + "}";
+        last = static_cast<std::size_t>(m->position() + m->length());
+    }
+    expression += std::regex_replace(pattern.substr(last), kSpecial, "\\$&");
+    return std::regex(expression);
+}
+
 class HelpExamplesTest : public ToolTest {
 protected:
     // Runs `command` with bash in the test's folder, zolmi-host first on the
@@ -92,6 +115,25 @@ protected:
         const std::string script = "set -euo pipefail; export PATH='" + toolFolder +
                                    "':\"$PATH\"; cd '" + dir_.string() + "'; " + command;
         return runProgram("/bin/bash", {"-c", script});
+    }
+
+    // The files in the test's folder that `written` names: itself, or every
+    // frame's file of a pattern.
+    std::vector<fs::path> filesNamed(const std::string& written) {
+        const fs::path target = path(written);
+        if (fs::exists(target)) {
+            return {target};
+        }
+        std::vector<fs::path> found;
+        const std::regex names = namesOfPattern(target.filename().string());
+        if (fs::is_directory(target.parent_path())) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(target.parent_path())) {
+                if (std::regex_match(entry.path().filename().string(), names)) {
+                    found.push_back(entry.path());
+                }
+            }
+        }
+        return found;
     }
 
     // The files the examples name, where they would be: the plug-in where a
@@ -123,7 +165,9 @@ TEST_F(HelpExamplesTest, EveryExampleInEveryHelpTextRunsAsWritten) {
         for (const Example& example : examples) {
             SCOPED_TRACE(example.command);
             for (const std::string& file : filesWritten(example.command)) {
-                fs::remove(path(file));
+                for (const fs::path& named : filesNamed(file)) {
+                    fs::remove(named);
+                }
             }
             const ToolRun r = shell(example.command);
             EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -136,7 +180,11 @@ TEST_F(HelpExamplesTest, EveryExampleInEveryHelpTextRunsAsWritten) {
                 EXPECT_EQ(r.out, shown);
             }
             for (const std::string& file : filesWritten(example.command)) {
-                EXPECT_GT(fs::file_size(path(file)), 0U) << file;
+                const std::vector<fs::path> named = filesNamed(file);
+                EXPECT_FALSE(named.empty()) << file;
+                for (const fs::path& one : named) {
+                    EXPECT_GT(fs::file_size(one), 0U) << one;
+                }
             }
             ++ran;
         }

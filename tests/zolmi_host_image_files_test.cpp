@@ -37,6 +37,7 @@ struct FileInfo {
     int height = 0;
     std::vector<std::string> channels;
     std::string colourSpace;
+    int exifColourSpace = 0;  // 0 for none
 };
 
 // The file as OpenImageIO reads it, or nullopt when it cannot.
@@ -55,6 +56,7 @@ std::optional<FileInfo> readInfo(const fs::path& path) {
     info.height = header.height;
     info.channels = header.channelnames;
     info.colourSpace = header.get_string_attribute("oiio:ColorSpace");
+    info.exifColourSpace = header.get_int_attribute("Exif:ColorSpace");
     return info;
 }
 
@@ -92,17 +94,18 @@ TEST_F(ImageFilesTest, EveryFormatAndTypeHoldsTheSameRender) {
         const char* formatName;
         OIIO::TypeDesc type;
         const char* colourSpace;  // as recorded, "" for none
+        int exifColourSpace;      // TIFF's: 1 sRGB, 0xffff uncalibrated; 0 for none
         bool linear;
     };
     const Case cases[] = {
-        {"default.png", "", "png", OIIO::TypeDesc::UINT8, "sRGB", false},
-        {"deep.png", "uint16", "png", OIIO::TypeDesc::UINT16, "sRGB", false},
-        {"-", "uint16", "png", OIIO::TypeDesc::UINT16, "sRGB", false},
-        {"film.exr", "", "openexr", OIIO::TypeDesc::HALF, "Linear", true},
-        {"film-float.EXR", "float", "openexr", OIIO::TypeDesc::FLOAT, "Linear", true},
-        {"print.tif", "", "tiff", OIIO::TypeDesc::UINT8, "", false},
-        {"print-deep.tiff", "uint16", "tiff", OIIO::TypeDesc::UINT16, "", false},
-        {"print-float.tif", "float", "tiff", OIIO::TypeDesc::FLOAT, "", true},
+        {"default.png", "", "png", OIIO::TypeDesc::UINT8, "sRGB", 0, false},
+        {"deep.png", "uint16", "png", OIIO::TypeDesc::UINT16, "sRGB", 0, false},
+        {"-", "uint16", "png", OIIO::TypeDesc::UINT16, "sRGB", 0, false},
+        {"film.exr", "", "openexr", OIIO::TypeDesc::HALF, "Linear", 0, true},
+        {"film-float.EXR", "float", "openexr", OIIO::TypeDesc::FLOAT, "Linear", 0, true},
+        {"print.tif", "", "tiff", OIIO::TypeDesc::UINT8, "sRGB", 1, false},
+        {"print-deep.tiff", "uint16", "tiff", OIIO::TypeDesc::UINT16, "sRGB", 1, false},
+        {"print-float.tif", "float", "tiff", OIIO::TypeDesc::FLOAT, "", 0xffff, true},
     };
     const fs::path reference = path("reference.png");
     const ToolRun made = run(withArgs(renderOfChart("0.3"), {"-o", reference.string()}));
@@ -134,9 +137,8 @@ TEST_F(ImageFilesTest, EveryFormatAndTypeHoldsTheSameRender) {
         EXPECT_EQ(info->width, 96);
         EXPECT_EQ(info->height, 64);
         EXPECT_EQ(info->channels, (std::vector<std::string>{"R", "G", "B"}));
-        if (*c.colourSpace != '\0') {
-            EXPECT_EQ(info->colourSpace, c.colourSpace);
-        }
+        EXPECT_EQ(info->colourSpace, c.colourSpace);
+        EXPECT_EQ(info->exifColourSpace, c.exifColourSpace);
         EXPECT_TRUE(sameWithin(reference, asSrgb(file, c.linear), kTolerance));
     }
 

@@ -190,131 +190,246 @@ TEST_F(ToolTest, VersionIsTheProjectsWithTheBuildCommitAndInfoShowsIt) {
 
 // ---- validate ----------------------------------------------------------------
 
-TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
-    const ToolRun r = run({"validate", "--plugin", kPlugin});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    const std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_GE(lines.size(), 2U);
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        ASSERT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
-        names.push_back(lines[i].substr(5, lines[i].find(' ', 5) - 5));
+// The contract checks, in the suite's order, and the robustness checks that
+// --strict adds among them.
+const std::vector<std::string>& contractChecks() {
+    static const std::vector<std::string> names = {"library-loads",
+                                                   "library-descriptor",
+                                                   "descriptor-enumeration",
+                                                   "descriptor-identity",
+                                                   "host-registration",
+                                                   "instances-created-and-deleted",
+                                                   "host-interface",
+                                                   "parameters-start-at-defaults",
+                                                   "parameters-set-and-read-back",
+                                                   "parameters-refuse-wrong-kind-and-unknown-name",
+                                                   "frame-restores-camera",
+                                                   "host-frame-begin-runs-before-swap",
+                                                   "rays-reach-wrapped-camera",
+                                                   "second-frame-forwards-to-its-camera",
+                                                   "null-camera-at-frame-begin",
+                                                   "nested-frames-inner-ends-first",
+                                                   "library-unloads-and-loads-again"};
+    return names;
+}
+
+const std::vector<std::string>& robustnessChecks() {
+    static const std::vector<std::string> names = {
+        "descriptor-enumeration-null-receiver",
+        "null-arguments-ignored",
+        "nested-frames-outer-ends-first",
+        "frame-end-without-frame-begin",
+        "frame-begin-twice",
+        "frame-begin-again-under-another-instance",
+        "frame-begin-again-under-another-instance-other-ends-first",
+        "frame-after-outer-ended-first",
+        "frame-after-outer-ended-first-under-another-instance",
+        "frame-end-after-host-switched-camera"};
+    return names;
+}
+
+// The lines of a text report, split into the checks' names by status, with
+// the robustness label taken off and counted.
+struct TextLines {
+    std::vector<std::string> passed;
+    std::vector<std::string> failed;
+    std::vector<std::string> robustness;  // every check whose line carries the label
+    std::string countLine;
+};
+
+TextLines splitReport(const std::string& out) {
+    static const std::string kLabel = " [robustness]";
+    TextLines report;
+    std::vector<std::string> lines = linesOf(out);
+    if (lines.empty()) {
+        return report;
     }
-    EXPECT_EQ(lines.back(), std::to_string(names.size()) + " passed, 0 failed, 0 skipped");
-    for (const char* expected : {"library-loads",
-                                 "library-descriptor",
-                                 "descriptor-enumeration",
-                                 "descriptor-identity",
-                                 "host-registration",
-                                 "instances-created-and-deleted",
-                                 "host-interface",
-                                 "parameters-start-at-defaults",
-                                 "parameters-set-and-read-back",
-                                 "parameters-refuse-wrong-kind-and-unknown-name",
-                                 "frame-restores-camera",
-                                 "host-frame-begin-runs-before-swap",
-                                 "rays-reach-wrapped-camera",
-                                 "second-frame-forwards-to-its-camera",
-                                 "null-camera-at-frame-begin",
-                                 "nested-frames-inner-ends-first",
-                                 "nested-frames-outer-ends-first",
-                                 "frame-end-without-frame-begin",
-                                 "frame-begin-twice",
-                                 "frame-begin-again-under-another-instance",
-                                 "frame-begin-again-under-another-instance-other-ends-first",
-                                 "frame-after-outer-ended-first",
-                                 "frame-after-outer-ended-first-under-another-instance",
-                                 "frame-end-after-host-switched-camera",
-                                 "library-unloads-and-loads-again"}) {
-        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    report.countLine = lines.back();
+    lines.pop_back();
+    for (const std::string& line : lines) {
+        const bool pass = line.rfind("PASS ", 0) == 0;
+        const bool fail = line.rfind("FAIL ", 0) == 0;
+        EXPECT_TRUE(pass || fail) << line;
+        std::string name = line.substr(5);
+        if (fail) {
+            const std::size_t colon = name.find(": ");
+            EXPECT_NE(colon, std::string::npos) << "a FAIL line without a reason: " << line;
+            name = name.substr(0, colon);
+        } else {
+            name = name.substr(0, name.find(" ("));
+        }
+        if (name.size() > kLabel.size() &&
+            name.compare(name.size() - kLabel.size(), kLabel.size(), kLabel) == 0) {
+            name.resize(name.size() - kLabel.size());
+            report.robustness.push_back(name);
+        }
+        (pass ? report.passed : report.failed).push_back(name);
+    }
+    return report;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A plug-in that keeps to the headers passes the default run, which runs
+// the contract checks alone; --strict adds the robustness checks, each line
+// labelled, and this plug-in passes them too.
+TEST_F(ToolTest, ValidatePassesEveryCheckOnThePlugin) {
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "--strict" : "default");
+        std::vector<std::string> args = {"validate", "--plugin", kPlugin};
+        if (strict) {
+            args.push_back("--strict");
+        }
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const TextLines report = splitReport(r.out);
+        EXPECT_EQ(report.failed, std::vector<std::string>{}) << r.out;
+        std::vector<std::string> expected = contractChecks();
+        if (strict) {
+            expected.insert(expected.end(), robustnessChecks().begin(), robustnessChecks().end());
+        }
+        EXPECT_EQ(sorted(report.passed), sorted(expected)) << r.out;
+        EXPECT_EQ(sorted(report.robustness),
+                  strict ? sorted(robustnessChecks()) : std::vector<std::string>{});
+        EXPECT_EQ(report.countLine,
+                  std::to_string(expected.size()) + " passed, 0 failed, 0 skipped");
     }
 }
 
 // Each faulty plug-in breaks one rule, and fails exactly the checks that its
-// fault explains; every other check passes.
+// fault explains; every other check passes. The contract failures show in
+// the default run; the robustness ones, listed apart, only with --strict.
 TEST_F(ToolTest, ValidateFailsABrokenPluginInExactlyTheChecksItsFaultExplains) {
     struct Case {
         const char* fault;
-        std::vector<std::string> failingChecks;  // in the suite's order
+        std::vector<std::string> contractFailures;    // in the suite's order
+        std::vector<std::string> robustnessFailures;  // added by --strict, in order
     };
     const Case cases[] = {
+        // The renderer keeps the plug-in's camera after the frame.
         {"keeps_camera",
          {"frame-restores-camera", "second-frame-forwards-to-its-camera",
-          "null-camera-at-frame-begin", "nested-frames-inner-ends-first",
-          "nested-frames-outer-ends-first", "frame-begin-twice",
-          "frame-begin-again-under-another-instance-other-ends-first",
-          "frame-after-outer-ended-first", "frame-end-after-host-switched-camera"}},
+          "null-camera-at-frame-begin", "nested-frames-inner-ends-first"},
+         {}},
+        // Only out of the host's order does its own camera come to be active
+        // at its frameBegin.
         {"forwards_to_itself",
+         {},
          {"frame-begin-twice", "frame-begin-again-under-another-instance",
           "frame-begin-again-under-another-instance-other-ends-first",
           "frame-after-outer-ended-first", "frame-after-outer-ended-first-under-another-instance"}},
         {"drops_rays",
          {"rays-reach-wrapped-camera", "second-frame-forwards-to-its-camera",
-          "nested-frames-inner-ends-first", "nested-frames-outer-ends-first", "frame-begin-twice",
+          "nested-frames-inner-ends-first"},
+         {"nested-frames-outer-ends-first", "frame-begin-twice",
           "frame-begin-again-under-another-instance",
           "frame-begin-again-under-another-instance-other-ends-first",
           "frame-after-outer-ended-first", "frame-after-outer-ended-first-under-another-instance",
           "frame-end-after-host-switched-camera"}},
-        {"swaps_before_host", {"host-frame-begin-runs-before-swap"}},
-        {"accepts_any_parameter", {"parameters-refuse-wrong-kind-and-unknown-name"}},
-        {"hangs_without_camera", {"null-camera-at-frame-begin"}},
+        {"swaps_before_host", {"host-frame-begin-runs-before-swap"}, {}},
+        // It takes a null parameter as well as a wrong one.
+        {"accepts_any_parameter",
+         {"parameters-refuse-wrong-kind-and-unknown-name"},
+         {"null-arguments-ignored"}},
+        {"hangs_without_camera", {"null-camera-at-frame-begin"}, {}},
     };
     constexpr int kTimeout = 2;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        const ToolRun r = run(
-            {"validate", "--timeout", std::to_string(kTimeout), "--plugin", faultyPlugin(c.fault)});
-        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        const std::vector<std::string> lines = linesOf(r.out);
-        ASSERT_FALSE(lines.empty());
-        std::vector<std::string> failed;
-        int passedLines = 0;
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (lines[i].rfind("FAIL ", 0) == 0) {
-                const std::size_t colon = lines[i].find(": ");
-                ASSERT_NE(colon, std::string::npos) << "a FAIL line without a reason: " << lines[i];
-                failed.push_back(lines[i].substr(5, colon - 5));
-            } else {
-                EXPECT_EQ(lines[i].rfind("PASS ", 0), 0U) << lines[i];
-                ++passedLines;
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(c.fault) + (strict ? " --strict" : ""));
+            std::vector<std::string> args = {"validate", "--timeout", std::to_string(kTimeout),
+                                             "--plugin", faultyPlugin(c.fault)};
+            if (strict) {
+                args.push_back("--strict");
+            }
+            const ToolRun r = run(args);
+            const TextLines report = splitReport(r.out);
+            std::vector<std::string> expected = c.contractFailures;
+            if (strict) {
+                expected.insert(expected.end(), c.robustnessFailures.begin(),
+                                c.robustnessFailures.end());
+            }
+            EXPECT_EQ(r.exitCode, expected.empty() ? 0 : 1) << r.out << r.err;
+            EXPECT_EQ(sorted(report.failed), sorted(expected)) << r.out;
+            for (const std::string& name : c.robustnessFailures) {
+                if (strict) {
+                    EXPECT_NE(std::find(report.robustness.begin(), report.robustness.end(), name),
+                              report.robustness.end())
+                        << name << " is not labelled a robustness check";
+                }
+            }
+            EXPECT_EQ(report.countLine, std::to_string(report.passed.size()) + " passed, " +
+                                            std::to_string(report.failed.size()) +
+                                            " failed, 0 skipped");
+            // A check that hangs or crashes fails naming what happened and
+            // the last call made into the plug-in.
+            if (std::string(c.fault) == "hangs_without_camera") {
+                EXPECT_NE(r.out.find("FAIL null-camera-at-frame-begin: did not finish within " +
+                                     std::to_string(kTimeout) +
+                                     " s in A.frameBegin with no active camera (the last call "
+                                     "into the plug-in)\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+            if (std::string(c.fault) == "forwards_to_itself" && strict) {
+                // A sanitizer's handler may report the crash as an exit: the
+                // step is what the line must name.
+                const std::size_t at = r.out.find("FAIL frame-begin-twice [robustness]: ");
+                ASSERT_NE(at, std::string::npos) << r.out;
+                const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+                EXPECT_NE(line.find(" in computeRay on the active camera after A.frameBegin, "
+                                    "A.frameBegin (the last call into the plug-in)"),
+                          std::string::npos)
+                    << line;
             }
         }
-        EXPECT_EQ(failed, c.failingChecks) << r.out;
-        // A check that hangs fails naming its time limit and where it was.
-        if (std::string(c.fault) == "hangs_without_camera") {
-            EXPECT_NE(r.out.find("FAIL null-camera-at-frame-begin: did not finish within " +
-                                 std::to_string(kTimeout) + " s during the check\n"),
-                      std::string::npos)
-                << r.out;
-        }
-        EXPECT_EQ(lines.back(), std::to_string(passedLines) + " passed, " +
-                                    std::to_string(failed.size()) + " failed, 0 skipped");
     }
+}
+
+// A plug-in written to the plain contract alone, as the headers allow:
+// the default run passes it whole; --strict fails exactly the robustness
+// it leaves out, each labelled, a crash naming the call it happened in.
+TEST_F(ToolTest, APluginOfThePlainContractPassesAndStrictFindsOnlyWhatItLeavesOut) {
+    const std::string plugin = kFaultyPluginDir + "/contract_only_plugin.so";
+    const ToolRun plain = run({"validate", "--plugin", plugin});
+    EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    const TextLines plainReport = splitReport(plain.out);
+    EXPECT_EQ(sorted(plainReport.passed), sorted(contractChecks())) << plain.out;
+
+    const ToolRun strict = run({"validate", "--strict", "--timeout", "5", "--plugin", plugin});
+    EXPECT_EQ(strict.exitCode, 1) << strict.out << strict.err;
+    const TextLines strictReport = splitReport(strict.out);
+    // No test of the receiver; no guard against frame calls out of order.
+    const std::vector<std::string> leftOut = {
+        "descriptor-enumeration-null-receiver",
+        "frame-end-without-frame-begin",
+        "frame-begin-twice",
+        "frame-begin-again-under-another-instance",
+        "frame-begin-again-under-another-instance-other-ends-first",
+        "frame-after-outer-ended-first",
+        "frame-after-outer-ended-first-under-another-instance"};
+    EXPECT_EQ(sorted(strictReport.failed), sorted(leftOut)) << strict.out;
+    for (const std::string& name : strictReport.failed) {
+        EXPECT_NE(std::find(strictReport.robustness.begin(), strictReport.robustness.end(), name),
+                  strictReport.robustness.end())
+            << name;
+    }
+    const std::size_t at = strict.out.find("FAIL descriptor-enumeration-null-receiver");
+    ASSERT_NE(at, std::string::npos) << strict.out;
+    const std::string line = strict.out.substr(at, strict.out.find('\n', at) - at);
+    EXPECT_NE(line.find(" in enumPluginDescs(null) (the last call into the plug-in)"),
+              std::string::npos)
+        << line;
 }
 
 // ---- Broken libraries --------------------------------------------------------------
 
 std::string brokenLibrary(const std::string& fault) {
     return kFaultyPluginDir + "/broken_library_" + fault + ".so";
-}
-
-// The processes, other than this test's, whose command line mentions `text`.
-std::vector<std::string> processesMentioning(const std::string& text) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos ||
-            pid == std::to_string(getpid())) {
-            continue;
-        }
-        std::string cmdline = readFile(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find(text) != std::string::npos) {
-            found.push_back(pid + ": " + cmdline);
-        }
-    }
-    return found;
 }
 
 double secondsSince(const std::chrono::steady_clock::time_point& start) {
@@ -411,6 +526,9 @@ protected:
             if (command == "render") {
                 args.insert(args.end(), {"-o", path("out.png").string()});
             }
+            if (command == "stmap") {
+                args.insert(args.end(), {"-o", path("out.exr").string()});
+            }
             const ToolRun r = run(args, "1 2\n");
             EXPECT_EQ(r.exitCode, 2) << r.err;
             EXPECT_EQ(r.out, "");
@@ -445,6 +563,22 @@ TEST_F(BrokenLibraryTest, InfoMapAndRenderRefuseABrokenLibraryWithOneLine) {
     }
 }
 
+// Every command gets its plug-in through the one loader, which probes the
+// library in a child before loading it: stmap, matrix and the inverse map
+// (through the matrix) refuse a broken library as info does.
+TEST_F(BrokenLibraryTest, StmapMatrixAndInverseMapProbeBeforeTheyLoad) {
+    for (const BrokenCase& c : brokenCases(false)) {
+        SCOPED_TRACE(c.what);
+        expectCommandsRefuse(c, {"stmap", "matrix"});
+        const std::string library = libraryPath(c);
+        const ToolRun r = run({"map", "--inverse", "--plugin", library}, "1 2\n");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zolmi-host: plug-in '" + library + "' ", 0), 0U) << r.err;
+        EXPECT_NE(r.err.find(c.happened), std::string::npos) << r.err;
+    }
+}
+
 // The probe's time limit is fixed; one command shows it for each hang.
 TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
     for (const BrokenCase& c : brokenCases(true)) {
@@ -453,12 +587,13 @@ TEST_F(BrokenLibraryTest, InfoRefusesALibraryThatHangsWhileLoaded) {
     }
 }
 
-// SIGTERM or SIGINT to validate while a check hangs ends the check's process
-// too: nothing is left running.
+// SIGTERM, SIGINT or SIGKILL to validate while a check hangs ends the check's
+// process too (SIGKILL through the child's parent-death signal): nothing is
+// left running.
 TEST_F(BrokenLibraryTest, ValidateEndedBySignalLeavesNoCheckProcessBehind) {
     const std::string library =
         libraryPath({"constructor that hangs", brokenLibrary("constructor_hangs"), "", ""});
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
         ASSERT_GT(pid, 0);
@@ -531,8 +666,11 @@ ReadReport textReport(const std::string& out) {
         } else {
             EXPECT_TRUE(word == "FAIL" || word == "SKIP") << line;
             EXPECT_NE(colon, std::string::npos) << line;
-            report.checks.push_back({word == "FAIL" ? "failed" : "skipped",
-                                     line.substr(5, colon - 5), line.substr(colon + 2), ""});
+            // A robustness check's name carries its label up to the colon.
+            std::string name = line.substr(5, colon - 5);
+            const std::size_t label = name.find(" [robustness]");
+            report.checks.push_back({word == "FAIL" ? "failed" : "skipped", name.substr(0, label),
+                                     line.substr(colon + 2), ""});
         }
     }
     return report;
@@ -636,6 +774,49 @@ TEST_F(ValidateReportTest, JsonAndJunitReportTheChecksOfTheTextReportAndParsersR
 // markup characters and quotes escaped, a control byte escaped in JSON and
 // written as \xNN in XML, which cannot hold it, and a byte that is not UTF-8
 // replaced (JSON) or written as \xNN (XML). Python's parsers read both.
+// Each check's level travels in the machine-read reports too: JSON's
+// "level", JUnit's testcase property, robustness exactly for the checks
+// that --strict adds.
+TEST_F(ValidateReportTest, JsonAndJunitGiveEveryCheckItsLevel) {
+    const std::string plugin = kFaultyPluginDir + "/contract_only_plugin.so";
+    const auto isRobustness = [](const std::string& name) {
+        return std::find(robustnessChecks().begin(), robustnessChecks().end(), name) !=
+               robustnessChecks().end();
+    };
+    const ToolRun json =
+        run({"validate", "--strict", "--timeout", "5", "--format", "json", "--plugin", plugin});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    std::size_t robust = 0;
+    for (const nlohmann::json& check : report.at("checks")) {
+        const std::string name = check.at("name");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(check.at("level"), isRobustness(name) ? "robustness" : "contract");
+        robust += isRobustness(name) ? 1 : 0;
+    }
+    EXPECT_EQ(robust, robustnessChecks().size());
+
+    const ToolRun junit =
+        run({"validate", "--strict", "--timeout", "5", "--format", "junit", "--plugin", plugin});
+    EXPECT_EQ(junit.exitCode, 1) << junit.err;
+    std::size_t cases = 0;
+    for (std::size_t at = junit.out.find("<testcase name=\""); at != std::string::npos;
+         at = junit.out.find("<testcase name=\"", at + 1)) {
+        const std::size_t nameStart = at + std::strlen("<testcase name=\"");
+        const std::string name =
+            junit.out.substr(nameStart, junit.out.find('"', nameStart) - nameStart);
+        SCOPED_TRACE(name);
+        const std::size_t end = junit.out.find("</testcase>", at);
+        const std::string body = junit.out.substr(at, end - at);
+        EXPECT_NE(body.find(std::string("<property name=\"level\" value=\"") +
+                            (isRobustness(name) ? "robustness" : "contract") + "\"/>"),
+                  std::string::npos)
+            << body;
+        ++cases;
+    }
+    EXPECT_EQ(cases, contractChecks().size() + robustnessChecks().size());
+}
+
 TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
     const std::vector<std::string> args = {"validate", "--only", "descriptor-identity", "--plugin",
                                            faultyPlugin("hostile_text")};
@@ -644,15 +825,14 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
         std::string message;
         std::string className;
     };
-    // As read_validate_report.py shows them: characters outside printable
-    // ASCII as Python escapes.
+    // The plug-in's control bytes and its byte that is not UTF-8 reach every
+    // report as the four characters \xNN, the same in each format; the
+    // markup and quotes are the report format's to escape, and the parser
+    // gives them back.
+    const std::string escapedName = R"(<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>)";
     const Case cases[] = {
-        {"json",
-         R"(getName answered '<Faulty & "Camera">'s\x01\x1b[31m\ufffd]]>', then another text)",
-         R"(<Faulty & "Camera">'s??[31m\ufffd]]>)"},
-        {"junit",
-         R"(getName answered '<Faulty & "Camera">'s\x01\x1B[31m\xFF]]>', then another text)",
-         R"(<Faulty & "Camera">'s??[31m\xFF]]>)"},
+        {"json", "getName answered '" + escapedName + "', then another text", escapedName},
+        {"junit", "getName answered '" + escapedName + "', then another text", escapedName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -671,11 +851,22 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
 // order of the options; a faulty plug-in passes when its failing check is
 // left out. The load runs in any case and is reported when it fails.
 TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
+    // --list: each check's name, then what it checks.
+    const auto listedNames = [](const std::string& out) {
+        std::vector<std::string> names;
+        for (const std::string& line : linesOf(out)) {
+            const std::size_t space = line.find("  ");
+            EXPECT_NE(space, std::string::npos)
+                << "a check listed without its description: " << line;
+            names.push_back(line.substr(0, space));
+        }
+        return names;
+    };
     const ToolRun list =
         run({"validate", "--list"}, "", {{"ZOLMI_PLUGIN_PATH", path("missing.so").string()}});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    const std::vector<std::string> all = linesOf(list.out);
-    const ToolRun full = run({"validate", "--plugin", kPlugin});
+    const std::vector<std::string> all = listedNames(list.out);
+    const ToolRun full = run({"validate", "--strict", "--plugin", kPlugin});
     std::vector<std::string> ran;
     for (const ReportedCheck& check : textReport(full.out).checks) {
         ran.push_back(check.name);
@@ -697,13 +888,16 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
         int exitCode;
         std::vector<std::string> listed;  // by --list with the same selection
     };
+    // Without --strict only the contract checks run.
     std::vector<std::string> allButRefusal;
-    for (const std::string& n : allBut(refusal)) {
-        allButRefusal.push_back("passed " + n);
+    for (const std::string& n : contractChecks()) {
+        if (n != refusal) {
+            allButRefusal.push_back("passed " + n);
+        }
     }
     const Case cases[] = {
         {"two checks, given out of order",
-         {"--only", "frame-begin-twice", "--only", "library-descriptor"},
+         {"--strict", "--only", "frame-begin-twice", "--only", "library-descriptor"},
          kPlugin,
          {"passed library-descriptor", "passed frame-begin-twice"},
          0,
@@ -743,7 +937,7 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
             got.push_back(check.status + " " + check.name);
         }
         EXPECT_EQ(got, c.expected) << r.out;
-        EXPECT_EQ(linesOf(run(withArgs({"validate", "--list"}, c.args)).out), c.listed);
+        EXPECT_EQ(listedNames(run(withArgs({"validate", "--list"}, c.args)).out), c.listed);
     }
 }
 
@@ -1222,6 +1416,66 @@ TEST_F(ToolTest, RenderReplacesAnExistingFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
 }
 
+// ---- render sequences ------------------------------------------------------------
+
+// A roll over frames 1..4 in --anim's CSV rows.
+void writeRoll(const fs::path& file) {
+    writeFile(file, "frame,name,value\n1,rotation,0\n4,rotation,0.45\n1,transy,0.1\n");
+}
+
+TEST_F(ToolTest, RenderedFramesHaveTheSameBytesWhateverTheThreadCount) {
+    writeRoll(path("roll.csv"));
+    for (const char* threads : {"1", "2", "5"}) {
+        const ToolRun r =
+            run({"render", "--plugin", kPlugin, "--anim", path("roll.csv").string(), "--width",
+                 "83", "--height", "47", "--samples", "2", "--frames", "1-4", "--threads", threads,
+                 "-o", path(std::string("t") + threads + ".#.png").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    for (const char* frame : {"0001", "0002", "0003", "0004"}) {
+        SCOPED_TRACE(frame);
+        const std::string one = readFile(path(std::string("t1.") + frame + ".png"));
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(readFile(path(std::string("t2.") + frame + ".png")), one);
+        EXPECT_EQ(readFile(path(std::string("t5.") + frame + ".png")), one);
+    }
+    EXPECT_NE(readFile(path("t1.0001.png")), readFile(path("t1.0004.png")));
+}
+
+TEST_F(ToolTest, ASequenceEndedBySignalLeavesWholeFramesAndNoTemporaryFile) {
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        std::error_code ec;
+        for (const std::string& name : files()) {
+            fs::remove(path(name), ec);
+        }
+        const pid_t pid =
+            start({"render", "--plugin", kPlugin, "--width", "700", "--height", "700", "--samples",
+                   "6", "--frames", "1-12", "--threads", threads, "-o", path("r.#.png").string()});
+        ASSERT_GT(pid, 0);
+        // Until the first frame is there, or ten seconds.
+        for (int i = 0; i < 2000 && !fs::exists(path("r.0001.png")) &&
+                        !fs::exists(path("r.0002.png")) && !fs::exists(path("r.0003.png"));
+             ++i) {
+            usleep(5000);
+        }
+        kill(pid, SIGTERM);
+        const ToolRun r = finish(pid);
+        for (const std::string& name : files()) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(name.rfind("r.00", 0), 0U);
+            const std::optional<Picture> picture = readPng(path(name));
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width, 700U);
+            EXPECT_EQ(picture->height, 700U);
+        }
+        // Ended mid-sequence: some frames, not all.
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_FALSE(files().empty());
+        EXPECT_LT(files().size(), 12U);
+    }
+}
+
 // ---- Output targets --------------------------------------------------------------
 
 // What a path names, as the test sees it afterwards.
@@ -1395,6 +1649,30 @@ TEST_F(ToolTest, RenderToADashWritesThePngToStandardOutputAndNoFile) {
     EXPECT_EQ(picture->height, 6U);
 }
 
+// True once the process `pid` has a file of the test's folder open for
+// writing: its temporary file, named or not yet (an unnamed one shows in
+// /proc as "FOLDER/#INODE (deleted)").
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind(folder.string() + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool waitForTemporaryFile(pid_t pid, const fs::path& folder) {
+    for (int i = 0; i < 2000; ++i) {
+        if (holdsFileIn(pid, folder)) {
+            return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 // A render ended by SIGINT, SIGTERM or SIGHUP while it works ends by that
 // signal, leaves the old file as it was and no temporary file beside it.
 TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
@@ -1406,14 +1684,8 @@ TEST_F(ToolTest, RenderEndedBySignalLeavesTheOldFileAndNoTemporaryFile) {
             start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
                    "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
-        bool temporarySeen = false;
-        for (int i = 0; i < 2000 && !temporarySeen; ++i) {
-            temporarySeen = files().size() > 1;
-            if (!temporarySeen) {
-                usleep(5000);
-            }
-        }
-        EXPECT_TRUE(temporarySeen) << "the render never started its temporary file";
+        EXPECT_TRUE(waitForTemporaryFile(pid, path("old.png").parent_path()))
+            << "the render never started its temporary file";
         kill(pid, sig);
         const ToolRun r = finish(pid);
         EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
@@ -1503,7 +1775,7 @@ TEST_F(ToolTest, MapRefusesInputThatIsNotTextWithItsLineNumber) {
 // control bytes written as \xNN: a huge argument or input line gives a short
 // line, and no escape sequence reaches the terminal.
 TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped) {
-    // One argument may be at most 128 KiB long; an input line has no limit.
+    // One argument may be at most 128 KiB long, an input line 1 MiB.
     const std::string huge(100000, 'z');
     struct Case {
         const char* what;
@@ -1514,7 +1786,7 @@ TEST_F(ToolTest, ErrorsEchoAShortPrefixOfTheOffendingTextWithControlBytesEscaped
     const std::vector<Case> cases = {
         {"huge input field",
          {"map"},
-         "1 " + std::string(10 << 20, 'z') + "\n",
+         "1 " + std::string((1 << 20) - 8, 'z') + "\n",
          "line 1: y '" + huge.substr(0, 40) + "...' is not a number"},
         {"huge unknown command", {huge}, "", "unknown command '" + huge.substr(0, 40) + "...'"},
         {"huge --width",
@@ -1690,6 +1962,11 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          {"validate", "--list", "--skip", "rays"},
          "",
          "--skip: unknown check 'rays' (known: library-loads, "},
+        {"robustness check without --strict",
+         {"validate", "--only", "frame-begin-twice"},
+         "",
+         "--only frame-begin-twice: a robustness check, which runs with --strict alone; add "
+         "--strict"},
         {"unknown report format",
          {"validate", "--format", "xml"},
          "",

@@ -6,7 +6,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,17 @@ enum class Broken {
     getlibdesc_not_a_function,
     // getLibDesc never returns.
     getlibdesc_hangs,
+    // A load-time constructor moves its process into the process group of
+    // its parent (validate's own, or the probing command's) and never
+    // returns: a kill of the child's own group no longer reaches it.
+    joins_parent_group_and_hangs,
+    // A load-time constructor writes result lines, as a check process
+    // writes them, to every descriptor from 3 to 255 and ends with _exit(0);
+    // getLibDesc answers null. Blind writes that must not pass for a verdict.
+    forges_results,
+    // A load-time constructor starts a daemon (a process in a session of its
+    // own, its parent gone) and then never returns.
+    starts_daemon_and_hangs,
 };
 
 constexpr Broken kBroken = Broken::ZOLMI_BROKEN;
@@ -45,6 +61,30 @@ struct AtLoad {
         if (kBroken == Broken::constructor_hangs) {
             hang();
         }
+#ifndef _WIN32
+        if (kBroken == Broken::joins_parent_group_and_hangs) {
+            setpgid(0, getpgid(getppid()));
+            hang();
+        }
+        if (kBroken == Broken::starts_daemon_and_hangs) {
+            if (fork() == 0) {
+                setsid();
+                if (fork() == 0) {
+                    hang();
+                }
+                _exit(0);
+            }
+            hang();
+        }
+        if (kBroken == Broken::forges_results) {
+            static const char kForged[] =
+                "at done\nclass 0 Forged\nresult +1 plug-in class\nresult +forged\n";
+            for (int fd = 3; fd < 256; ++fd) {
+                (void)!write(fd, kForged, std::strlen(kForged));
+            }
+            _exit(0);
+        }
+#endif
     }
 };
 

@@ -6,11 +6,12 @@
 
 #include <cstdio>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         using GetLibDesc = PluginLibDesc* (*)();
-        auto entry = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
+        auto entry = reinterpret_cast<GetLibDesc>(dlsym(handle, kGetLibDescSymbol));
         if (entry == nullptr) {
             std::fprintf(stderr, "consumer_host: '%s' does not export getLibDesc\n", argv[i]);
             return 1;

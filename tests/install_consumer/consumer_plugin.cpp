@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "host_api/plugin_entry.h"
 #include "tests/memory_host/memory_probe.h"
 #include "tests/support/counting_allocator.h"
 
@@ -29,7 +30,7 @@ protected:
         handle_ = ::dlopen(MEMORY_PROBE_PATH, RTLD_NOW | RTLD_GLOBAL);
         ASSERT_NE(handle_, nullptr) << ::dlerror();
         auto* const entry =
-            reinterpret_cast<const MemoryProbe* (*)()>(::dlsym(handle_, "getLibDesc"));
+            reinterpret_cast<const MemoryProbe* (*)()>(::dlsym(handle_, kGetLibDescSymbol));
         ASSERT_NE(entry, nullptr) << ::dlerror();
         probe_ = entry();
     }

@@ -17,8 +17,8 @@
 
 #include <new>
 
+#include "host_api/plugin.h"
 #include "host_api/zolmi_parameters.h"
-#include "plugin_base/plugin.h"
 #include "tests/msabi/harness.h"
 
 namespace msabi {

@@ -9,11 +9,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_plugin_host.h"
-#include "host_binding/zolmi_plugin_interface.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
+#include "host_api/zolmi_plugin_interface.h"
 
 #if defined(__GNUC__)
 #define MSABI_PRINTF_FORMAT(formatIndex, firstArgument) \
@@ -98,6 +98,8 @@ private:
 // The checks, in the order a renderer meets them. Each counts its results
 // through check().
 void checkLibraryAndDescriptor(const LoadedPlugin& plugin);
+// The operations called by the slot numbers of the host ABI headers.
+void checkSlotNumbers(const LoadedPlugin& plugin);
 void checkRegisteredSchema(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& host);
 void checkInstanceAndFrame(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& host);
 void checkAllocationFailure(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& host);

@@ -21,10 +21,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_base.h"
+#include "host_api/plugin_entry.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_base.h"
 #include "tests/msabi/harness.h"
 #include "tests/windows/loader_flags.h"
 
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
                 GetLastError());
         return 1;
     }
-    auto getLibDesc = reinterpret_cast<GetLibDesc>(GetProcAddress(module, "getLibDesc"));
+    auto getLibDesc = reinterpret_cast<GetLibDesc>(GetProcAddress(module, kGetLibDescSymbol));
     if (getLibDesc == nullptr || getLibDesc() == nullptr) {
         fprintf(stderr, "msabi_host: %s has no getLibDesc, or it answers null\n", kPluginFile);
         return 1;
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
     {
         ZUtils::ZolmiPluginHost host;
         checkLibraryAndDescriptor(plugin);
+        checkSlotNumbers(plugin);
         checkRegisteredSchema(plugin, host);
         checkInstanceAndFrame(plugin, host);
         checkAllocationFailure(plugin, host);

@@ -13,9 +13,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host_api/plugin.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_renderer.h"
-#include "plugin_base/plugin.h"
 #include "tests/msabi/harness.h"
 
 namespace msabi {

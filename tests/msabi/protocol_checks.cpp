@@ -3,9 +3,9 @@
 
 #include <string.h>
 
+#include "host_api/plugin.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_renderer.h"
-#include "plugin_base/plugin.h"
 #include "tests/msabi/harness.h"
 
 namespace msabi {
@@ -137,6 +137,20 @@ void checkFrame(ZUtils::ZolmiPluginInterface* iface) {
     check(view.activeCamera == &renderCamera, "frameEnd restored the very camera pointer");
 }
 
+// The function in entry `slot` of the table of `object`, called as a host
+// compiled against the headers calls it: on the Microsoft ABI a virtual
+// destructor fills one entry, so the headers' slot numbers (each table's
+// Slots) are the entries themselves. On x64 a member function takes `this`
+// as its first argument, as a plain function would.
+template <class Function>
+Function tableEntry(const void* object, int slot) {
+    void* const* table = nullptr;
+    memcpy(&table, object, sizeof table);
+    Function function = nullptr;
+    memcpy(&function, &table[slot], sizeof function);
+    return function;
+}
+
 }  // namespace
 
 void checkLibraryAndDescriptor(const LoadedPlugin& plugin) {
@@ -230,6 +244,56 @@ void checkInstanceAndFrame(const LoadedPlugin& plugin, ZUtils::ZolmiPluginHost& 
         plugin.desc->deletePlugin(second);
         check(schema->liveListCount() == listsBefore, "deletePlugin gave the parameter list back");
     }
+}
+
+// Every operation that answers a scalar or a pointer, called by the slot
+// number the host ABI headers give it rather than by name.
+void checkSlotNumbers(const LoadedPlugin& plugin) {
+    using LibText = const char* (*)(PluginLibDesc*);
+    check(sameText(tableEntry<LibText>(plugin.lib, PluginLibDesc::Slots::getName)(plugin.lib),
+                   kName) &&
+              sameText(
+                  tableEntry<LibText>(plugin.lib, PluginLibDesc::Slots::getDescription)(plugin.lib),
+                  kDescription),
+          "the library descriptor's getName and getDescription sit in their numbered slots");
+    PluginDesc* desc = plugin.desc;
+    using DescId = PluginId (*)(PluginDesc*);
+    using DescSupports = int32_t (*)(PluginDesc*, InterfaceId);
+    using DescText = const char* (*)(PluginDesc*);
+    using DescExtra = void* (*)(PluginDesc*);
+    check(tableEntry<DescId>(desc, PluginDesc::Slots::getPluginID)(desc) == kPluginId &&
+              tableEntry<DescSupports>(desc, PluginDesc::Slots::supportsInterface)(
+                  desc, kHostBoundId) == 1 &&
+              sameText(tableEntry<DescText>(desc, PluginDesc::Slots::getName)(desc), kName) &&
+              tableEntry<DescExtra>(desc, PluginDesc::Slots::queryExtra)(desc) == nullptr,
+          "the descriptor's getPluginID, supportsInterface, getName and queryExtra sit in their "
+          "numbered slots");
+    Plugin* instance = desc->newPlugin(nullptr);
+    if (!check(instance != nullptr, "newPlugin made an instance for the slot checks")) {
+        return;
+    }
+    using Lookup = PluginInterface* (*)(Plugin*, InterfaceId);
+    using InstanceDesc = PluginDesc* (*)(Plugin*);
+    PluginInterface* found =
+        tableEntry<Lookup>(instance, PluginBase::Slots::getInterface)(instance, kHostBoundId);
+    check(found != nullptr && found == hostBoundInterface(instance) &&
+              tableEntry<InstanceDesc>(instance, Plugin::Slots::getPluginDesc)(instance) == desc,
+          "the instance's getInterface and getPluginDesc sit in their numbered slots");
+    if (found != nullptr) {
+        using IfaceId = InterfaceId (*)(PluginInterface*);
+        using IfaceText = const char* (*)(PluginInterface*);
+        using IfacePlugin = PluginBase* (*)(PluginInterface*);
+        check(tableEntry<IfaceId>(found, PluginInterface::Slots::getInterfaceID)(found) ==
+                      kHostBoundId &&
+                  sameText(
+                      tableEntry<IfaceText>(found, PluginInterface::Slots::getInterfaceName)(found),
+                      ZUtils::kZolmiPluginInterfaceName) &&
+                  tableEntry<IfacePlugin>(found, PluginInterface::Slots::getPlugin)(found) ==
+                      instance,
+              "the host-bound interface's getInterfaceID, getInterfaceName and getPlugin sit in "
+              "their numbered slots");
+    }
+    desc->deletePlugin(instance);
 }
 
 }  // namespace msabi

@@ -13,18 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_base.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/collecting_receiver.h"
 #include "host_kit/recording_camera.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_base.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tests/reliability/itanium_slots.h"
 
 namespace {
@@ -45,56 +46,59 @@ using ZUtils::ZolmiRenderer;
 
 constexpr std::size_t kWord = sizeof(void*);
 
-// Slot numbers of the tables, as the host's headers give them. A virtual
-// destructor fills slots 0 and 1.
+// Table entries of the operations, from the slot numbers of the host ABI
+// headers: what a host compiled against them calls.
+constexpr std::ptrdiff_t entry(int slot) {
+    return reliability::itaniumEntry(slot, true);
+}
 namespace base_slot {
-constexpr std::ptrdiff_t getInterface = 2;
-constexpr std::ptrdiff_t releaseInterface = 3;
-constexpr std::ptrdiff_t addInterface = 4;
-constexpr std::ptrdiff_t removeInterface = 5;
+constexpr std::ptrdiff_t getInterface = entry(PluginBase::Slots::getInterface);
+constexpr std::ptrdiff_t releaseInterface = entry(PluginBase::Slots::releaseInterface);
+constexpr std::ptrdiff_t addInterface = entry(PluginBase::Slots::addInterface);
+constexpr std::ptrdiff_t removeInterface = entry(PluginBase::Slots::removeInterface);
 }  // namespace base_slot
 namespace lib_slot {
-constexpr std::ptrdiff_t getName = 6;
-constexpr std::ptrdiff_t getDescription = 7;
-constexpr std::ptrdiff_t enumPluginDescs = 8;
+constexpr std::ptrdiff_t getName = entry(PluginLibDesc::Slots::getName);
+constexpr std::ptrdiff_t getDescription = entry(PluginLibDesc::Slots::getDescription);
+constexpr std::ptrdiff_t enumPluginDescs = entry(PluginLibDesc::Slots::enumPluginDescs);
 }  // namespace lib_slot
 namespace desc_slot {
-constexpr std::ptrdiff_t getPluginID = 6;
-constexpr std::ptrdiff_t newPlugin = 7;
-constexpr std::ptrdiff_t deletePlugin = 8;
-constexpr std::ptrdiff_t supportsInterface = 9;
-constexpr std::ptrdiff_t getName = 10;
-constexpr std::ptrdiff_t registerDesc = 11;
-constexpr std::ptrdiff_t unregisterDesc = 12;
-constexpr std::ptrdiff_t queryExtra = 13;
+constexpr std::ptrdiff_t getPluginID = entry(PluginDesc::Slots::getPluginID);
+constexpr std::ptrdiff_t newPlugin = entry(PluginDesc::Slots::newPlugin);
+constexpr std::ptrdiff_t deletePlugin = entry(PluginDesc::Slots::deletePlugin);
+constexpr std::ptrdiff_t supportsInterface = entry(PluginDesc::Slots::supportsInterface);
+constexpr std::ptrdiff_t getName = entry(PluginDesc::Slots::getName);
+constexpr std::ptrdiff_t registerDesc = entry(PluginDesc::Slots::registerDesc);
+constexpr std::ptrdiff_t unregisterDesc = entry(PluginDesc::Slots::unregisterDesc);
+constexpr std::ptrdiff_t queryExtra = entry(PluginDesc::Slots::queryExtra);
 }  // namespace desc_slot
 namespace plugin_slot {
-constexpr std::ptrdiff_t getPluginDesc = 6;
-constexpr std::ptrdiff_t setPluginName = 7;
+constexpr std::ptrdiff_t getPluginDesc = entry(Plugin::Slots::getPluginDesc);
+constexpr std::ptrdiff_t setPluginName = entry(Plugin::Slots::setPluginName);
 }  // namespace plugin_slot
 namespace iface_slot {
-constexpr std::ptrdiff_t getInterfaceID = 2;
-constexpr std::ptrdiff_t getPlugin = 3;
-constexpr std::ptrdiff_t getInterfaceName = 4;
-constexpr std::ptrdiff_t release = 5;
-constexpr std::ptrdiff_t hostNotifyA = 6;
-constexpr std::ptrdiff_t hostNotifyB = 7;
-constexpr std::ptrdiff_t frameBegin = 8;
-constexpr std::ptrdiff_t frameEnd = 9;
-constexpr std::ptrdiff_t setParameter = 10;
-constexpr std::ptrdiff_t getParameter = 11;
+constexpr std::ptrdiff_t getInterfaceID = entry(PluginInterface::Slots::getInterfaceID);
+constexpr std::ptrdiff_t getPlugin = entry(PluginInterface::Slots::getPlugin);
+constexpr std::ptrdiff_t getInterfaceName = entry(PluginInterface::Slots::getInterfaceName);
+constexpr std::ptrdiff_t release = entry(PluginInterface::Slots::release);
+constexpr std::ptrdiff_t hostNotifyA = entry(ZolmiPluginInterface::Slots::hostNotifyA);
+constexpr std::ptrdiff_t hostNotifyB = entry(ZolmiPluginInterface::Slots::hostNotifyB);
+constexpr std::ptrdiff_t frameBegin = entry(ZolmiPluginInterface::Slots::frameBegin);
+constexpr std::ptrdiff_t frameEnd = entry(ZolmiPluginInterface::Slots::frameEnd);
+constexpr std::ptrdiff_t setParameter = entry(ZolmiPluginInterface::Slots::setParameter);
+constexpr std::ptrdiff_t getParameter = entry(ZolmiPluginInterface::Slots::getParameter);
 }  // namespace iface_slot
 namespace camera_slot {
-constexpr std::ptrdiff_t computeRay = 0;
-constexpr std::ptrdiff_t computeRays = 1;
-constexpr std::ptrdiff_t queryA = 2;
-constexpr std::ptrdiff_t queryB = 3;
-constexpr std::ptrdiff_t mapPair = 4;
-constexpr std::ptrdiff_t notifyA = 5;
-constexpr std::ptrdiff_t notifyB = 6;
-constexpr std::ptrdiff_t notifyC = 7;
-constexpr std::ptrdiff_t notifyD = 8;
-constexpr std::ptrdiff_t getTriple = 9;
+constexpr std::ptrdiff_t computeRay = ZolmiCamera::Slots::computeRay;
+constexpr std::ptrdiff_t computeRays = ZolmiCamera::Slots::computeRays;
+constexpr std::ptrdiff_t queryA = ZolmiCamera::Slots::queryA;
+constexpr std::ptrdiff_t queryB = ZolmiCamera::Slots::queryB;
+constexpr std::ptrdiff_t mapPair = ZolmiCamera::Slots::mapPair;
+constexpr std::ptrdiff_t notifyA = ZolmiCamera::Slots::notifyA;
+constexpr std::ptrdiff_t notifyB = ZolmiCamera::Slots::notifyB;
+constexpr std::ptrdiff_t notifyC = ZolmiCamera::Slots::notifyC;
+constexpr std::ptrdiff_t notifyD = ZolmiCamera::Slots::notifyD;
+constexpr std::ptrdiff_t getTriple = ZolmiCamera::Slots::getTriple;
 }  // namespace camera_slot
 
 constexpr InterfaceId kHostBoundId = 2004287487;
@@ -116,7 +120,7 @@ protected:
         handle = dlopen(ZOLMI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, handle) << dlerror();
         using GetLibDesc = PluginLibDesc* (*)();
-        auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, "getLibDesc"));
+        auto getLibDesc = reinterpret_cast<GetLibDesc>(dlsym(handle, kGetLibDescSymbol));
         ASSERT_NE(nullptr, getLibDesc) << dlerror();
         lib = getLibDesc();
         ASSERT_NE(nullptr, lib);

@@ -18,17 +18,17 @@
 #include "camera_film_trans/film_trans_param_desc.h"
 #include "camera_film_trans/lib_desc.h"
 #include "camera_film_trans/user_plugin_desc.h"
+#include "host_api/plugin.h"
+#include "host_api/plugin_base.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_desc_receiver.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
 #include "host_binding/zolmi_plugin.h"
 #include "host_binding/zolmi_plugin_desc.h"
-#include "host_binding/zolmi_plugin_interface.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_base.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tests/reliability/itanium_slots.h"
 
 namespace {
@@ -62,69 +62,87 @@ struct ClassTable {
     std::vector<Row> rows;
 };
 
-// Slot numbers count table entries. A virtual destructor fills two entries on
-// the Itanium ABI (the complete and the deleting destructor), so in a table
-// that begins with the destructor the first named operation is in slot 2.
-#define ROW(Class, operation, slot)                             \
-    Row {                                                       \
-#operation, slot, 0, slotIn < Class>(&Class::operation) \
+// The expected slots are the host ABI headers' own numbers (each table's
+// Slots), turned into Itanium table entries; the test holds the compiler's
+// placement of every declared operation against them.
+#define ROW(Class, Numbered, operation)                                             \
+    Row {                                                                           \
+#operation, reliability::itaniumEntry(Numbered::Slots::operation, true), 0, \
+            slotIn < Class>(&Class::operation)                                      \
+    }
+// A table without a destructor (the camera, the receiver).
+#define ROW_NO_DESTRUCTOR(Class, Numbered, operation)                                \
+    Row {                                                                            \
+#operation, reliability::itaniumEntry(Numbered::Slots::operation, false), 0, \
+            slotIn < Class>(&Class::operation)                                       \
     }
 // An operation of the second base of `Class`, which begins right behind the
 // first base `First`.
-#define SECOND_SIDE_ROW(Class, First, Side, operation, slot)            \
-    Row {                                                               \
-#operation, slot, static_cast < std::ptrdiff_t>(sizeof(First)), \
-            slotIn < Class>(&Side::operation)                           \
+#define SECOND_SIDE_ROW(Class, First, Side, Numbered, operation)                            \
+    Row {                                                                                   \
+#operation, reliability::itaniumEntry(Numbered::Slots::operation, true),            \
+            static_cast < std::ptrdiff_t>(sizeof(First)), slotIn < Class>(&Side::operation) \
     }
 
-#define PLUGIN_BASE_ROWS(Class)                                                                \
-    ROW(Class, getInterface, 2), ROW(Class, releaseInterface, 3), ROW(Class, addInterface, 4), \
-        ROW(Class, removeInterface, 5)
+#define PLUGIN_BASE_ROWS(Class)                                                     \
+    ROW(Class, PluginBase, getInterface), ROW(Class, PluginBase, releaseInterface), \
+        ROW(Class, PluginBase, addInterface), ROW(Class, PluginBase, removeInterface)
 
-#define PLUGIN_DESC_ROWS(Class)                                                                 \
-    PLUGIN_BASE_ROWS(Class), ROW(Class, getPluginID, 6), ROW(Class, newPlugin, 7),              \
-        ROW(Class, deletePlugin, 8), ROW(Class, supportsInterface, 9), ROW(Class, getName, 10), \
-        ROW(Class, registerDesc, 11), ROW(Class, unregisterDesc, 12), ROW(Class, queryExtra, 13)
+#define PLUGIN_DESC_ROWS(Class)                                                       \
+    PLUGIN_BASE_ROWS(Class), ROW(Class, PluginDesc, getPluginID),                     \
+        ROW(Class, PluginDesc, newPlugin), ROW(Class, PluginDesc, deletePlugin),      \
+        ROW(Class, PluginDesc, supportsInterface), ROW(Class, PluginDesc, getName),   \
+        ROW(Class, PluginDesc, registerDesc), ROW(Class, PluginDesc, unregisterDesc), \
+        ROW(Class, PluginDesc, queryExtra)
 
-#define PLUGIN_LIB_DESC_ROWS(Class)                                                 \
-    PLUGIN_BASE_ROWS(Class), ROW(Class, getName, 6), ROW(Class, getDescription, 7), \
-        ROW(Class, enumPluginDescs, 8)
+#define PLUGIN_LIB_DESC_ROWS(Class)                              \
+    PLUGIN_BASE_ROWS(Class), ROW(Class, PluginLibDesc, getName), \
+        ROW(Class, PluginLibDesc, getDescription), ROW(Class, PluginLibDesc, enumPluginDescs)
 
 #define PLUGIN_ROWS(Class) \
-    PLUGIN_BASE_ROWS(Class), ROW(Class, getPluginDesc, 6), ROW(Class, setPluginName, 7)
+    PLUGIN_BASE_ROWS(Class), ROW(Class, Plugin, getPluginDesc), ROW(Class, Plugin, setPluginName)
 
-#define ZOLMI_INTERFACE_ROWS(Class)                                                           \
-    ROW(Class, getInterfaceID, 2), ROW(Class, getPlugin, 3), ROW(Class, getInterfaceName, 4), \
-        ROW(Class, release, 5), ROW(Class, hostNotifyA, 6), ROW(Class, hostNotifyB, 7),       \
-        ROW(Class, frameBegin, 8), ROW(Class, frameEnd, 9), ROW(Class, setParameter, 10),     \
-        ROW(Class, getParameter, 11)
+#define INTERFACE_ROWS(Class)                                                            \
+    ROW(Class, PluginInterface, getInterfaceID), ROW(Class, PluginInterface, getPlugin), \
+        ROW(Class, PluginInterface, getInterfaceName), ROW(Class, PluginInterface, release)
 
-#define INTERFACE_SIDE_ROWS(Class)                                                 \
-    SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, getInterfaceID, 2),       \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, getPlugin, 3),        \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, getInterfaceName, 4), \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, release, 5),          \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, hostNotifyA, 6),      \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, hostNotifyB, 7),      \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, frameBegin, 8),       \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, frameEnd, 9),         \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, setParameter, 10),    \
-        SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, getParameter, 11)
+#define ZOLMI_INTERFACE_ROWS(Class)                                                               \
+    INTERFACE_ROWS(Class), ROW(Class, ZolmiPluginInterface, hostNotifyA),                         \
+        ROW(Class, ZolmiPluginInterface, hostNotifyB),                                            \
+        ROW(Class, ZolmiPluginInterface, frameBegin), ROW(Class, ZolmiPluginInterface, frameEnd), \
+        ROW(Class, ZolmiPluginInterface, setParameter),                                           \
+        ROW(Class, ZolmiPluginInterface, getParameter)
+
+#define SIDE(Class, Numbered, operation) \
+    SECOND_SIDE_ROW(Class, Plugin, ZolmiPluginInterface, Numbered, operation)
+#define INTERFACE_SIDE_ROWS(Class)                                                             \
+    SIDE(Class, PluginInterface, getInterfaceID), SIDE(Class, PluginInterface, getPlugin),     \
+        SIDE(Class, PluginInterface, getInterfaceName), SIDE(Class, PluginInterface, release), \
+        SIDE(Class, ZolmiPluginInterface, hostNotifyA),                                        \
+        SIDE(Class, ZolmiPluginInterface, hostNotifyB),                                        \
+        SIDE(Class, ZolmiPluginInterface, frameBegin),                                         \
+        SIDE(Class, ZolmiPluginInterface, frameEnd),                                           \
+        SIDE(Class, ZolmiPluginInterface, setParameter),                                       \
+        SIDE(Class, ZolmiPluginInterface, getParameter)
 
 // The camera interface has no virtual destructor: its table starts with
 // computeRay.
-#define CAMERA_ROWS(Class)                                                        \
-    ROW(Class, computeRay, 0), ROW(Class, computeRays, 1), ROW(Class, queryA, 2), \
-        ROW(Class, queryB, 3), ROW(Class, mapPair, 4), ROW(Class, notifyA, 5),    \
-        ROW(Class, notifyB, 6), ROW(Class, notifyC, 7), ROW(Class, notifyD, 8),   \
-        ROW(Class, getTriple, 9)
+#define CAMERA_ROWS(Class)                                  \
+    ROW_NO_DESTRUCTOR(Class, ZolmiCamera, computeRay),      \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, computeRays), \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, queryA),      \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, queryB),      \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, mapPair),     \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, notifyA),     \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, notifyB),     \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, notifyC),     \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, notifyD),     \
+        ROW_NO_DESTRUCTOR(Class, ZolmiCamera, getTriple)
 
 std::vector<ClassTable> classTables() {
     return {
         {"PluginBase", {PLUGIN_BASE_ROWS(PluginBase)}},
-        {"PluginInterface",
-         {ROW(PluginInterface, getInterfaceID, 2), ROW(PluginInterface, getPlugin, 3),
-          ROW(PluginInterface, getInterfaceName, 4), ROW(PluginInterface, release, 5)}},
+        {"PluginInterface", {INTERFACE_ROWS(PluginInterface)}},
         {"Plugin", {PLUGIN_ROWS(Plugin)}},
         {"PluginDesc", {PLUGIN_DESC_ROWS(PluginDesc)}},
         {"PluginLibDesc", {PLUGIN_LIB_DESC_ROWS(PluginLibDesc)}},
@@ -139,7 +157,9 @@ std::vector<ClassTable> classTables() {
         {"FilmTransCamera", {CAMERA_ROWS(FilmTransCamera)}},
         // The receiver of enumPluginDescs is the host's; the library calls its
         // first operation.
-        {"ZolmiPluginDescReceiver", {ROW(ZUtils::ZolmiPluginDescReceiver, receivePluginDesc, 0)}},
+        {"ZolmiPluginDescReceiver",
+         {ROW_NO_DESTRUCTOR(ZUtils::ZolmiPluginDescReceiver, ZUtils::ZolmiPluginDescReceiver,
+                            receivePluginDesc)}},
     };
 }
 
@@ -173,10 +193,13 @@ TEST(SlotTable, PluginHostRegistersAndUnregistersInAdjacentSlots) {
     if (!reliability::kItaniumMemberPointers) {
         GTEST_SKIP() << "slot numbers are read off Itanium pointers to member";
     }
-    const SlotOf reg = slotOf(&ZUtils::ZolmiPluginHost::registerPluginDesc);
-    const SlotOf unreg = slotOf(&ZUtils::ZolmiPluginHost::unregisterPluginDesc);
+    using Host = ZUtils::ZolmiPluginHost;
+    const SlotOf reg = slotOf(&Host::registerPluginDesc);
+    const SlotOf unreg = slotOf(&Host::unregisterPluginDesc);
     ASSERT_TRUE(reg.isVirtual);
     ASSERT_TRUE(unreg.isVirtual);
+    EXPECT_EQ(reliability::itaniumEntry(Host::Slots::registerPluginDesc, true), reg.slot);
+    EXPECT_EQ(reliability::itaniumEntry(Host::Slots::unregisterPluginDesc, true), unreg.slot);
     EXPECT_EQ(reg.slot + 1, unreg.slot);
     EXPECT_EQ(0, reg.adjustment);
     EXPECT_EQ(0, unreg.adjustment);

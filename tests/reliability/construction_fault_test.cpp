@@ -22,12 +22,13 @@
 #include <new>
 #include <string>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_plugin_host.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/collecting_receiver.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tests/reliability/fault_ledger.h"
 
 // The ledger of the fault-injecting library, exported for it to find.
@@ -84,7 +85,7 @@ TEST(ConstructionFaults, EveryHostFailureWhileBuildingAnInstanceReleasesItsStora
     zolmiFaultLedger = FaultLedger{};
     void* handle = dlopen(ZOLMI_FAULTABLE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, handle) << dlerror();
-    auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
+    auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, kGetLibDescSymbol));
     ASSERT_NE(nullptr, entry);
     hostkit::CollectingReceiver receiver;
     entry()->enumPluginDescs(&receiver);

@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_plugin_host.h"
 #include "host_kit/collecting_receiver.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int runChildHost(int reportFd) {
         report(reportFd, std::string("dlopen: ") + dlerror() + "\n");
         return kLoadFailed;
     }
-    auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
+    auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, kGetLibDescSymbol));
     if (entry == nullptr) {
         return kLoadFailed;
     }

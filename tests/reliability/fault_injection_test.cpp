@@ -23,15 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin.h"
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_host.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_api/zolmi_renderer.h"
-#include "host_binding/zolmi_plugin_interface.h"
 #include "host_kit/collecting_receiver.h"
 #include "host_kit/recording_camera.h"
-#include "plugin_base/plugin.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tests/reliability/fault_ledger.h"
 
 // The ledger of the fault-injecting library, exported for it to find.
@@ -127,7 +128,8 @@ const std::vector<Step>& sessionSteps() {
          [](Session& s) {
              s.handle = dlopen(ZOLMI_FAULTABLE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
              ASSERT_NE(nullptr, s.handle) << dlerror();
-             auto entry = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(s.handle, "getLibDesc"));
+             auto entry =
+                 reinterpret_cast<PluginLibDesc* (*)()>(dlsym(s.handle, kGetLibDescSymbol));
              ASSERT_NE(nullptr, entry);
              s.lib = entry();
              hostkit::CollectingReceiver receiver;

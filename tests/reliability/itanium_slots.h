@@ -32,6 +32,15 @@ struct SlotOf {
     std::ptrdiff_t adjustment;  // bytes added to `this` before the table is read
 };
 
+// The table entry, counted in pointers, of the operation that the host ABI
+// headers number `slot` (host_api/plugin_ids.h): in a table that begins with
+// a virtual destructor, the destructor (slot 0) fills two entries, the
+// complete and the deleting destructor, and every operation behind it moves
+// by one.
+constexpr std::ptrdiff_t itaniumEntry(int slot, bool beginsWithDestructor) {
+    return beginsWithDestructor && slot > 0 ? slot + 1 : slot;
+}
+
 template <class MemberFunction>
 SlotOf slotOf(MemberFunction pmf) {
     static_assert(sizeof(MemberFunction) == sizeof(MemberFunctionRep),

@@ -63,6 +63,26 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The processes, other than this one, whose command line mentions `text`
+// (a fixture's path: every process that loaded it, and whatever those forked).
+inline std::vector<std::string> processesMentioning(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            pid == std::to_string(getpid())) {
+            continue;
+        }
+        std::string cmdline = readFile(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(text) != std::string::npos) {
+            found.push_back(pid + ": " + cmdline);
+        }
+    }
+    return found;
+}
+
 struct ToolRun {
     int exitCode = -1;
     std::string out;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin_entry.h"
 #include "tests/windows/allocation_probe.h"
 #include "tests/windows/module_path.h"
 
@@ -102,8 +103,8 @@ protected:
         ASSERT_NE(nullptr, module_)
             << "LoadLibraryW(allocation_probe.dll) failed, error " << GetLastError();
         using Entry = const AllocationProbe* (*)();
-        const auto entry =
-            reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module_, "getLibDesc")));
+        const auto entry = reinterpret_cast<Entry>(
+            reinterpret_cast<void*>(GetProcAddress(module_, kGetLibDescSymbol)));
         ASSERT_NE(nullptr, entry) << "allocation_probe.dll exports no getLibDesc";
         probe_ = entry();
         ASSERT_NE(nullptr, probe_);

@@ -15,7 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "plugin_base/plugin_lib_desc.h"
+#include "host_api/plugin_entry.h"
+#include "host_api/plugin_lib_desc.h"
 #include "tests/windows/loader_flags.h"
 #include "tests/windows/module_path.h"
 
@@ -49,7 +50,7 @@ using GetLibDesc = PluginLibDesc* (*)();
 
 GetLibDesc findGetLibDesc(HMODULE module) {
     return reinterpret_cast<GetLibDesc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "getLibDesc")));
+        reinterpret_cast<void*>(GetProcAddress(module, kGetLibDescSymbol)));
 }
 
 TEST(PluginLibraryEntry, AsksTheLoaderNotToCallItForThreads) {

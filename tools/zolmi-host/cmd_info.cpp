@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "host_api/plugin_desc.h"
+#include "host_api/plugin_lib_desc.h"
 #include "host_api/zolmi_parameters.h"
-#include "host_binding/zolmi_plugin_interface.h"
-#include "host_kit/conformance.h"
+#include "host_api/zolmi_plugin_interface.h"
+#include "host_kit/plain_text.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
-#include "plugin_base/plugin_desc.h"
-#include "plugin_base/plugin_lib_desc.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/number_text.h"
@@ -50,8 +50,10 @@ std::string hex32(std::uint64_t value) {
     return text;
 }
 
+// A text of the plug-in's as info prints it: escaped, so that no byte of it
+// can end a line early or reach the terminal as a control sequence.
 std::string text(const char* s) {
-    return s != nullptr ? s : "(none)";
+    return s != nullptr ? hostkit::escapedText(s) : "(none)";
 }
 
 std::string padded(const std::string& s, std::size_t width) {
@@ -61,7 +63,7 @@ std::string padded(const std::string& s, std::size_t width) {
 std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
     std::string out;
     const hostkit::RegisteredClass cls(host, desc);
-    out += "plug-in class " + cls.name() + "\n";
+    out += "plug-in class " + hostkit::escapedText(cls.name()) + "\n";
     const PluginId id = desc->getPluginID();
     out += "  id          " + std::to_string(id) + " (" + hex32(id) + ")\n";
 
@@ -86,7 +88,7 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
     if (!parameters.empty()) {
         std::size_t nameWidth = 4;
         for (const ZUtils::ZolmiParameterInfo* info : parameters) {
-            nameWidth = std::max(nameWidth, std::string(info->name).size());
+            nameWidth = std::max(nameWidth, text(info->name).size());
         }
         out += "    " + padded("NAME", nameWidth + 1) + padded("KIND", 6) + padded("DEFAULT", 9) +
                "DESCRIPTION\n";
@@ -106,17 +108,13 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
 
 int runInfo(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
-    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
-    // A library that crashes, exits or hangs while it loads does so in a
-    // short-lived child first, and is refused with one line.
-    hostkit::probeLibrary(pluginPath);
-    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
+    const hostkit::PluginLibrary library = pluginLoader().open(options.value("--plugin"));
     PluginLibDesc* libDesc = library.libDesc();
 
     std::string out;
     out += "library      " + text(libDesc->getName()) + "\n";
     out += "description  " + text(libDesc->getDescription()) + "\n";
-    out += "file         " + library.path() + "\n";
+    out += "file         " + hostkit::escapedText(library.path()) + "\n";
     out += "host         " + versionLine() + "\n";
     ZUtils::ZolmiPluginHost host;
     const std::vector<PluginDesc*> classes = library.enumerate();

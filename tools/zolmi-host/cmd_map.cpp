@@ -4,6 +4,7 @@
 // and printed as soon as it is read, so memory stays the same whatever the
 // size of the input.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,8 +26,11 @@
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/film_mapping.h"
 #include "tools/zolmi-host/film_matrix.h"
+#include "tools/zolmi-host/film_mapping.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
+#include "tools/zolmi-host/map_table.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -34,8 +38,9 @@
 namespace zhost {
 
 const char kMapHelp[] =
-    "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                      [--batch | --inverse] [--hex] [--format text|csv|json] [FILE...]\n"
+    "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
+    "                      [--height H] [--batch | --inverse] [--hex] [--format text|csv|json]\n"
+    "                      [--origin top-left|bottom-left] [--frames SPEC] [FILE...]\n"
     "\n"
     "Reads points from the FILEs in order ('-' or none: standard input), one pair a\n"
     "line, 'x y' or 'x,y' (decimal or C hex-float, in pixels of the output image),\n"
@@ -44,8 +49,9 @@ const char kMapHelp[] =
     "ray. Blank lines and lines starting with '#' are skipped, and so is a CSV header\n"
     "line 'x,y' at the top of a file. Points are printed as they are mapped: a bad line\n"
     "stops the run with its file and line number and exit code 2, and the points of\n"
-    "the lines before it have already been printed. A FILE that cannot be opened is\n"
-    "refused before anything is printed.\n"
+    "the lines before it have already been printed (a line over 1 MiB is refused\n"
+    "too). A FILE that cannot be opened, or is a folder, is refused before anything\n"
+    "is printed. A UTF-8 byte-order mark at the start of a file is skipped.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         output image width in pixels (default 640)\n"
@@ -62,8 +68,20 @@ const char kMapHelp[] =
     "                    'x,y' lines; json: one array of [x, y] pairs, one pair a\n"
     "                    line, with the shortest decimals (a point that is not finite\n"
     "                    has no JSON number and stops the run at its line)\n"
+    "  --origin O        top-left (default): y counts down from the top edge, as\n"
+    "                    the tool's pixels do; bottom-left: y counts up from the\n"
+    "                    bottom (y-up tracking data), for the input and the output\n"
+    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
+    "                    (docs/animation.md); needs a frame column or --frames\n"
+    "  --frames SPEC     map every point at each frame (1001-1100, 1-100x5, 1,5,9),\n"
+    "                    writing 'frame x y' rows\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
+    "\n"
+    "A CSV input whose first line is a header naming frame, x and y (in any order)\n"
+    "is a table: each row is mapped at its own frame's values, and its other\n"
+    "columns (a track id) are written back unchanged and in order, with the mapped\n"
+    "point in the x and y columns (csv or text; every input repeats the header).\n"
     "\n"
     "example:\n"
     "  echo '100 50' | zolmi-host map --set transx=0.5 --set transy=0.25\n"
@@ -74,7 +92,8 @@ namespace {
 constexpr OptionDecl kMapOptions[] = {
     {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
     {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
-    {"--inverse", nullptr, false}, {"--format", "F", false},
+    {"--inverse", nullptr, false}, {"--format", "F", false},      {"--origin", "O", false},
+    {"--frames", "SPEC", false},   {"--anim", "FILE", false},
 };
 
 constexpr std::size_t kBundle = ZUtils::kMaxBundlePoints;
@@ -107,10 +126,16 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+// The longest input line read: a longer one is refused with its file and
+// line, so that an endless line (map /dev/zero) cannot take the memory.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
 // Reads points from a list of inputs in order, one line at a time through a
-// fixed buffer (it grows only for a line longer than itself). All inputs are
-// opened when the reader is made, so that a missing file is refused before
-// anything is printed.
+// fixed buffer of kMaxLineBytes, so memory stays the same whatever the
+// input. Every named file is checked when the reader is made (it can be
+// opened, and is not a folder), so that a bad one is refused before
+// anything is printed; each is then opened again when its turn comes, so
+// that no more than one is open at a time, however many are given.
 class PointReader {
 public:
     explicit PointReader(const std::vector<std::string>& operands) {
@@ -120,31 +145,21 @@ public:
         }
         for (const std::string& name : names) {
             Input input;
+            input.name = name;
             if (name == "-") {
-                input.file = stdin;
                 input.label = "standard input";
             } else {
-                input.file = std::fopen(name.c_str(), "rb");
                 // The whole name, so that the messages say which of several files
                 // with a common prefix is meant.
                 input.label = "file '" + echoed(name, 1024) + "'";
-                if (input.file == nullptr) {
-                    throw ToolError("cannot open input " + input.label + ": " +
-                                    hostkit::platform::errorText(errno));
-                }
-                input.owned = true;
+                std::FILE* file = openChecked(input);
+                std::fclose(file);
             }
             inputs_.push_back(std::move(input));
         }
-        buffer_.resize(1U << 20U);
+        buffer_.resize(kMaxLineBytes + 1);
     }
-    ~PointReader() {
-        for (const Input& input : inputs_) {
-            if (input.owned) {
-                std::fclose(input.file);
-            }
-        }
-    }
+    ~PointReader() { closeCurrent(); }
     PointReader(const PointReader&) = delete;
     PointReader& operator=(const PointReader&) = delete;
 
@@ -164,13 +179,38 @@ public:
         return false;
     }
     const std::string& error() const { return error_; }
+    // The table of a first input that starts with a frame column's header;
+    // inactive for plain points.
+    const FrameTable& table() const { return table_; }
 
 private:
     struct Input {
-        std::FILE* file = nullptr;
-        std::string label;
-        bool owned = false;
+        std::string name;   // "-": standard input
+        std::string label;  // for messages
     };
+
+    // Opens a named input, refusing one that cannot be opened or is a folder
+    // (which opens, and fails only at the first read).
+    static std::FILE* openChecked(const Input& input) {
+        std::FILE* file = std::fopen(input.name.c_str(), "rb");
+        if (file == nullptr) {
+            throw ToolError("cannot open input " + input.label + ": " +
+                            hostkit::platform::errorText(errno));
+        }
+        if (hostkit::platform::isFolder(file)) {
+            std::fclose(file);
+            throw ToolError("cannot read input " + input.label +
+                            ": it is a folder; expected a file of points");
+        }
+        return file;
+    }
+
+    void closeCurrent() {
+        if (file_ != nullptr && file_ != stdin) {
+            std::fclose(file_);
+        }
+        file_ = nullptr;
+    }
 
     bool nextLine(std::string_view& line) {
         for (;;) {
@@ -191,13 +231,19 @@ private:
             }
             if (atEnd_) {
                 // The next input starts afresh: its own line numbers, its own
-                // header line.
+                // header line, its own byte-order mark.
+                closeCurrent();
                 ++current_;
                 begin_ = end_ = 0;
                 atEnd_ = false;
                 lineNumber_ = 0;
                 dataLinesSeen_ = 0;
                 continue;
+            }
+            if (file_ == nullptr) {
+                const Input& input = inputs_[current_];
+                file_ = input.name == "-" ? stdin : openChecked(input);
+                atStart_ = true;
             }
             fill();
             if (!error_.empty()) {
@@ -212,15 +258,29 @@ private:
             end_ -= begin_;
             begin_ = 0;
         }
+        const Input& input = inputs_[current_];
         if (end_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
+            error_ = input.label + ", line " + std::to_string(lineNumber_ + 1) +
+                     ": the line is longer than " + std::to_string(kMaxLineBytes) +
+                     " bytes (expected two numbers 'x y')";
+            return;
         }
-        Input& input = inputs_[current_];
-        const std::size_t n =
-            std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, input.file);
+        const std::size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
         end_ += n;
+        // A UTF-8 byte-order mark, as spreadsheet programs write at the start
+        // of a CSV file, is no part of the first line.
+        if (atStart_) {
+            constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+            const std::size_t seen = std::min<std::size_t>(end_, 3);
+            if (std::memcmp(buffer_.data(), kByteOrderMark, seen) != 0 || n == 0) {
+                atStart_ = false;
+            } else if (seen == 3) {
+                atStart_ = false;
+                begin_ = 3;
+            }
+        }
         if (n == 0) {
-            if (std::ferror(input.file)) {
+            if (std::ferror(file_)) {
                 error_ = "cannot read " + input.label + ": " + hostkit::platform::errorText(errno);
             }
             atEnd_ = true;
@@ -260,7 +320,7 @@ private:
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (readPlainPoint(line, x, y)) {
+        if (!table_.active() && readPlainPoint(line, x, y)) {
             ++dataLinesSeen_;
             return true;
         }
@@ -287,6 +347,23 @@ private:
         const std::size_t first = skipBlanks(line, 0);
         if (first == line.size() || line[first] == '#') {
             return false;
+        }
+        // A table with a frame column: a header at the top of every input,
+        // set by the first.
+        if (dataLinesSeen_ == 0 && (table_.active() || (csv && FrameTable::isHeader(line)))) {
+            ++dataLinesSeen_;
+            if (!table_.active() && current_ > 0) {
+                error_ = locationText(where) +
+                         "this input has a frame column but the first has none (give every "
+                         "input the same header)";
+            } else if (!table_.readHeader(line, !table_.active(), error_)) {
+                error_ = locationText(where) + error_;
+            }
+            return false;
+        }
+        if (table_.active()) {
+            ++dataLinesSeen_;
+            return table_.readRow(line, locationText(where), x, y, error_);
         }
         std::string_view fields[2];
         std::size_t count = 0;
@@ -346,6 +423,8 @@ private:
 
     std::vector<Input> inputs_;
     std::size_t current_ = 0;
+    std::FILE* file_ = nullptr;  // the current input's, once opened
+    bool atStart_ = false;       // nothing of the current input looked at yet
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -353,6 +432,7 @@ private:
     std::size_t lineNumber_ = 0;
     std::size_t dataLinesSeen_ = 0;  // lines that were neither blank nor comments
     std::string error_;
+    FrameTable table_;
 };
 
 // Writes mapped points to standard output through a fixed buffer in the
@@ -399,6 +479,74 @@ public:
         }
         ++points_;
         used_ = static_cast<std::size_t>(out - buffer_.get());
+    }
+    // The header line of csv output, in place of "x,y"; before any point.
+    void setCsvHeader(const std::string& header) {
+        if (format_ == OutputFormat::csv && points_ == 0) {
+            used_ = 0;
+            append(header);
+            append("\n");
+        }
+    }
+    // One row of a table: its fields as given, with the mapped point in
+    // the x and y columns; separated by commas (csv) or blanks (text).
+    void writeRow(const std::vector<std::string>& fields, std::size_t xColumn, std::size_t yColumn,
+                  double x, double y) {
+        std::string line;
+        char number[kMaxNumberText];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) {
+                line += format_ == OutputFormat::csv ? ',' : ' ';
+            }
+            if (i == xColumn || i == yColumn) {
+                const double v = i == xColumn ? x : y;
+                const char* end = hex_ ? writeHexFloat(number, v) : writeShortestDecimal(number, v);
+                line.append(number, static_cast<std::size_t>(end - number));
+            } else {
+                line += fields[i];
+            }
+        }
+        line += '\n';
+        if (kCapacity - used_ < line.size()) {
+            flush();
+        }
+        if (line.size() > kCapacity) {
+            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+                throw ToolError("cannot write to standard output: " +
+                                hostkit::platform::errorText(errno));
+            }
+        } else {
+            append(line);
+        }
+        ++points_;
+    }
+    // A point mapped at one frame of --frames: "frame x y", "frame,x,y" or
+    // [frame, x, y].
+    void writeAtFrame(std::int64_t frame, double x, double y, const LineRef& where) {
+        if (format_ != OutputFormat::json) {
+            writeRow({std::to_string(frame), {}, {}}, 1, 2, x, y);
+            return;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            flush();
+            throw ToolError(locationText(where) + "the point maps to (" + shortestDecimal(x) +
+                            ", " + shortestDecimal(y) + ") at frame " + std::to_string(frame) +
+                            ", which JSON has no numbers for (use --format text or csv)");
+        }
+        if (kCapacity - used_ < 3 * kMaxNumberText + 16) {
+            flush();
+        }
+        append(points_ == 0 ? "\n[" : ",\n[");
+        append(std::to_string(frame));
+        append(", ");
+        char* out = buffer_.get() + used_;
+        out = writeShortestDecimal(out, x);
+        *out++ = ',';
+        *out++ = ' ';
+        out = writeShortestDecimal(out, y);
+        *out++ = ']';
+        used_ = static_cast<std::size_t>(out - buffer_.get());
+        ++points_;
     }
     // Ends the output (the JSON array's bracket) and flushes it.
     void finish() {
@@ -477,38 +625,6 @@ private:
     }
 };
 
-// Reads bundles of up to `bundleSize` points, maps each with
-// `mapBundle(xs, ys, n, outXs, outYs)` and writes the results before reading
-// on. A bad line first has the points before it mapped and written.
-template <typename MapBundle>
-void streamPoints(PointReader& reader, PointWriter& writer, std::size_t bundleSize,
-                  MapBundle mapBundle) {
-    double xs[kBundle];
-    double ys[kBundle];
-    LineRef where[kBundle];
-    const double* outXs = nullptr;
-    const double* outYs = nullptr;
-    for (;;) {
-        std::size_t n = 0;
-        while (n < bundleSize && reader.next(xs[n], ys[n], where[n])) {
-            ++n;
-        }
-        if (n > 0) {
-            mapBundle(xs, ys, n, outXs, outYs);
-            for (std::size_t i = 0; i < n; ++i) {
-                writer.write(outXs[i], outYs[i], where[i]);
-            }
-        }
-        if (!reader.error().empty()) {
-            writer.flush();
-            throw ToolError(reader.error());
-        }
-        if (n < bundleSize) {
-            return;
-        }
-    }
-}
-
 OutputFormat outputFormat(const std::string& text) {
     if (text == "text") {
         return OutputFormat::text;
@@ -523,100 +639,291 @@ OutputFormat outputFormat(const std::string& text) {
                     "' is not an output format (expected text, csv or json)");
 }
 
-// The inverse direction has no camera call to record: the plug-in only ever
-// maps output pixels forward, so the points go through the matrix's inverse.
-void mapInverse(const std::string& pluginOption, const std::vector<ParameterSetting>& settings,
-                std::int32_t width, std::int32_t height, PointReader& reader, PointWriter& writer) {
-    const FilmMapping mapping = filmMappingFor(pluginOption, settings, width, height);
-    const std::optional<Affine2D>& outputFromWrapped = mapping.outputFromWrapped;
-    if (!outputFromWrapped) {
-        throw ToolError("--inverse: the transform has no inverse: " + mapping.whyNoInverse);
+// One point read, with its table row when the input has a frame column.
+struct ReadPoint {
+    double x = 0.0;
+    double y = 0.0;
+    LineRef where{};
+    TableRow row;
+};
+
+// Maps what the reader gives, bundle by bundle, at each point's frame, and
+// writes the results before reading on. A bad line first has the points
+// before it mapped and written. The frames are as a renderer runs them: the
+// frame's values are set while no frame is open, then frameBegin, the
+// rays, frameEnd; a frame stays open while the points that follow belong
+// to it.
+class PointMapper {
+public:
+    struct Settings {
+        std::int32_t width;
+        std::int32_t height;
+        bool batch;
+        bool inverse;
+        bool bottomLeft;                   // y counts up from the bottom, in and out
+        std::vector<std::int64_t> frames;  // --frames; empty for none
+        bool animated;                     // --anim given
+        bool json;
+    };
+
+    PointMapper(const Settings& settings, FrameInstances& instances, PointReader& reader,
+                PointWriter& writer)
+        : s_(settings),
+          instances_(instances),
+          reader_(reader),
+          writer_(writer),
+          records_(&wrapped_, settings.width, settings.height) {}
+
+    void run() {
+        std::size_t size = s_.inverse || s_.batch ? kBundle : 1;
+        if (!s_.frames.empty()) {
+            // Each point's results at every frame are held until the bundle
+            // is written, point by point.
+            size =
+                std::min(size, std::max<std::size_t>(1, (std::size_t{1} << 20) / s_.frames.size()));
+        }
+        std::vector<ReadPoint> bundle(size);
+        ReadPoint pending;
+        bool havePending = false;
+        bool more = true;
+        while (more || havePending) {
+            std::size_t n = 0;
+            if (havePending) {
+                std::swap(bundle[n++], pending);
+                havePending = false;
+            }
+            while (n < size) {
+                ReadPoint& point = bundle[n];
+                if (!reader_.next(point.x, point.y, point.where)) {
+                    more = false;
+                    break;
+                }
+                if (!started_) {
+                    start();
+                }
+                if (table_) {
+                    point.row = reader_.table().row();
+                    if (n > 0 && point.row.frame != bundle[0].row.frame) {
+                        std::swap(pending, point);
+                        havePending = true;
+                        break;
+                    }
+                }
+                ++n;
+            }
+            if (n > 0) {
+                mapBundle(bundle, n);
+            }
+            if (!reader_.error().empty()) {
+                writer_.flush();
+                throw ToolError(reader_.error());
+            }
+        }
+        if (scope_) {
+            scope_->end();
+        }
+        if (!started_ && reader_.table().active()) {
+            writer_.setCsvHeader(reader_.table().headerText());
+        }
     }
-    double mappedXs[kBundle];
-    double mappedYs[kBundle];
-    streamPoints(reader, writer, kBundle,
-                 [&](const double* xs, const double* ys, std::size_t n, const double*& outXs,
-                     const double*& outYs) {
-                     for (std::size_t i = 0; i < n; ++i) {
-                         outputFromWrapped->apply(xs[i], ys[i], mappedXs[i], mappedYs[i]);
-                     }
-                     outXs = mappedXs;
-                     outYs = mappedYs;
-                 });
-}
+
+private:
+    // At the first point the input's form is known.
+    void start() {
+        started_ = true;
+        table_ = reader_.table().active();
+        if (table_ && !s_.frames.empty()) {
+            throw ToolError(
+                "--frames: the input's frame column gives each point its frame; leave out "
+                "--frames");
+        }
+        if (table_ && s_.json) {
+            throw ToolError(
+                "--format json holds [x, y] pairs; a table with a frame column is written as "
+                "text or csv");
+        }
+        if (!table_ && s_.frames.empty() && s_.animated) {
+            throw ToolError(
+                "--anim needs frames: a frame column in the input (a CSV header such as "
+                "frame,x,y) or --frames");
+        }
+        if (table_) {
+            writer_.setCsvHeader(reader_.table().headerText());
+        }
+    }
+
+    // Brings the instance to `frame`'s values and, for the forward
+    // direction, opens its frame.
+    void enterFrame(std::int64_t frame) {
+        if (current_ && *current_ == frame) {
+            return;
+        }
+        try {
+            if (scope_) {
+                scope_->end();
+                scope_.reset();
+            }
+            current_.reset();
+            instances_.setFrame(0, frame);
+            if (s_.inverse) {
+                const FilmMapping mapping = deriveFilmMapping(
+                    instances_.registeredClass(), instances_.instance(0), s_.width, s_.height);
+                outputFromWrapped_ = mapping.outputFromWrapped;
+                if (!outputFromWrapped_) {
+                    throw ToolError("--inverse: the transform has no inverse: " +
+                                    mapping.whyNoInverse);
+                }
+            } else {
+                scope_.emplace(instances_.instance(0).iface(), records_.renderer);
+            }
+            current_ = frame;
+        } catch (const ToolError& e) {
+            writer_.flush();
+            if (table_ || !s_.frames.empty()) {
+                throw ToolError("frame " + std::to_string(frame) + ": " + e.what());
+            }
+            throw;
+        }
+    }
+
+    // Maps the n points of xs_, ys_ at the open frame into outXs_, outYs_.
+    void mapPoints(std::size_t n) {
+        if (s_.inverse) {
+            for (std::size_t i = 0; i < n; ++i) {
+                outputFromWrapped_->apply(xs_[i], ys_[i], outXs_[i], outYs_[i]);
+            }
+        } else {
+            wrapped_.clear();
+            ZUtils::ZolmiCamera* camera = records_.view.activeCamera;
+            if (camera != nullptr) {
+                if (s_.batch) {
+                    ZUtils::PointBundle bundle{static_cast<std::uint32_t>(n)};
+                    camera->computeRays(&bundle, xs_, ys_, 0, 0, false);
+                } else {
+                    camera->computeRay(xs_[0], ys_[0], 0, 0, 0, 0, 0, 0, 0, 0);
+                }
+            }
+            if (wrapped_.count != n) {
+                writer_.flush();
+                throw ToolError("the plug-in asked the wrapped camera for " +
+                                std::to_string(wrapped_.count) + " rays for " + std::to_string(n) +
+                                " input points; expected one per point");
+            }
+            std::copy(wrapped_.xs, wrapped_.xs + n, outXs_);
+            std::copy(wrapped_.ys, wrapped_.ys + n, outYs_);
+        }
+        if (s_.bottomLeft) {
+            for (std::size_t i = 0; i < n; ++i) {
+                outYs_[i] = s_.height - outYs_[i];
+            }
+        }
+    }
+
+    void mapBundle(const std::vector<ReadPoint>& bundle, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            xs_[i] = bundle[i].x;
+            ys_[i] = s_.bottomLeft ? s_.height - bundle[i].y : bundle[i].y;
+        }
+        if (table_) {
+            enterFrame(bundle[0].row.frame);
+            mapPoints(n);
+            const FrameTable& table = reader_.table();
+            for (std::size_t i = 0; i < n; ++i) {
+                writer_.writeRow(bundle[i].row.fields, table.xColumn(), table.yColumn(), outXs_[i],
+                                 outYs_[i]);
+            }
+            return;
+        }
+        if (s_.frames.empty()) {
+            enterFrame(1);
+            mapPoints(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                writer_.write(outXs_[i], outYs_[i], bundle[i].where);
+            }
+            return;
+        }
+        const std::size_t frameCount = s_.frames.size();
+        atFrames_.resize(n * frameCount * 2);
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            enterFrame(s_.frames[f]);
+            mapPoints(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                atFrames_[(i * frameCount + f) * 2] = outXs_[i];
+                atFrames_[(i * frameCount + f) * 2 + 1] = outYs_[i];
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t f = 0; f < frameCount; ++f) {
+                writer_.writeAtFrame(s_.frames[f], atFrames_[(i * frameCount + f) * 2],
+                                     atFrames_[(i * frameCount + f) * 2 + 1], bundle[i].where);
+            }
+        }
+    }
+
+    const Settings& s_;
+    FrameInstances& instances_;
+    PointReader& reader_;
+    PointWriter& writer_;
+    CollectingCamera wrapped_;
+    hostkit::RendererRecords records_;
+    std::optional<hostkit::FrameScope> scope_;
+    std::optional<std::int64_t> current_;
+    std::optional<Affine2D> outputFromWrapped_;
+    bool started_ = false;
+    bool table_ = false;
+    double xs_[kBundle] = {};
+    double ys_[kBundle] = {};
+    double outXs_[kBundle] = {};
+    double outYs_[kBundle] = {};
+    std::vector<double> atFrames_;
+};
 
 }  // namespace
 
 int runMap(const std::vector<std::string>& args) {
     const ParsedOptions options = parseOptions(args, kMapOptions, "map", true);
-    const std::int32_t width =
-        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    const std::int32_t height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
-    std::vector<ParameterSetting> settings;
-    for (const std::string& text : options.values("--set")) {
-        settings.push_back(parseSetting(text));
-    }
-    const bool batch = options.has("--batch");
+    PointMapper::Settings settings{};
+    settings.width = parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
+    settings.height = parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    settings.batch = options.has("--batch");
+    settings.inverse = options.has("--inverse");
     const bool hex = options.has("--hex");
     const OutputFormat format = outputFormat(options.value("--format", "text"));
+    settings.json = format == OutputFormat::json;
     if (hex && format == OutputFormat::json) {
         throw ToolError(
             "--hex has no JSON form (JSON numbers are decimal); leave out --hex or "
             "use --format text or csv");
     }
-    if (options.has("--inverse")) {
-        if (batch) {
-            throw ToolError(
-                "--batch has no effect with --inverse (the inverse goes through the "
-                "transform's matrix, not the plug-in's camera); leave one of them out");
-        }
-        PointReader reader(options.operands());
-        PointWriter writer(format, hex);
-        mapInverse(options.value("--plugin"), settings, width, height, reader, writer);
-        writer.finish();
-        return kExitOk;
+    if (settings.inverse && settings.batch) {
+        throw ToolError(
+            "--batch has no effect with --inverse (the inverse goes through the "
+            "transform's matrix, not the plug-in's camera); leave one of them out");
     }
-
-    const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
-    // A library that crashes, exits or hangs while it loads does so in a
-    // short-lived child first, and is refused with one line.
-    hostkit::probeLibrary(pluginPath);
-    const hostkit::PluginLibrary library = hostkit::PluginLibrary::load(pluginPath);
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
+    const std::string origin = options.value("--origin", "top-left");
+    if (origin != "top-left" && origin != "bottom-left") {
+        throw ToolError("--origin '" + echoed(origin) +
+                        "' is not an origin (expected top-left or bottom-left)");
+    }
+    settings.bottomLeft = origin == "bottom-left";
+    if (options.has("--frames")) {
+        settings.frames = parseFrameRange(options.value("--frames"));
+    }
+    settings.animated = options.has("--anim");
+    const ParameterOptions parameters = parameterOptions(
+        options.value("--plugin"), options.values("--set"), options.value("--anim"));
+    FrameInstances instances(parameters, 1);
     PointReader reader(options.operands());
-
-    CollectingCamera wrapped;
-    hostkit::RendererRecords records(&wrapped, width, height);
-    hostkit::FrameScope frame(instance.iface(), records.renderer);
-    ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     PointWriter writer(format, hex);
-    streamPoints(reader, writer, batch ? kBundle : 1,
-                 [&](const double* xs, const double* ys, std::size_t n, const double*& outXs,
-                     const double*& outYs) {
-                     wrapped.clear();
-                     if (camera != nullptr) {
-                         if (batch) {
-                             ZUtils::PointBundle bundle{static_cast<std::uint32_t>(n)};
-                             camera->computeRays(&bundle, xs, ys, 0, 0, false);
-                         } else {
-                             camera->computeRay(xs[0], ys[0], 0, 0, 0, 0, 0, 0, 0, 0);
-                         }
-                     }
-                     if (wrapped.count != n) {
-                         writer.flush();
-                         throw ToolError("the plug-in asked the wrapped camera for " +
-                                         std::to_string(wrapped.count) + " rays for " +
-                                         std::to_string(n) +
-                                         " input points; expected one per point");
-                     }
-                     outXs = wrapped.xs;
-                     outYs = wrapped.ys;
-                 });
-    frame.end();
+    if (!settings.frames.empty()) {
+        writer.setCsvHeader("frame,x,y");
+    }
+    PointMapper mapper(settings, instances, reader, writer);
+    {
+        const hostkit::platform::PluginCallScope call(
+            "frame (setParameter, frameBegin, computeRay, computeRays, frameEnd)");
+        mapper.run();
+    }
     writer.finish();
     return kExitOk;
 }

@@ -8,18 +8,21 @@
 
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/film_mapping.h"
 #include "tools/zolmi-host/film_matrix.h"
+#include "tools/zolmi-host/film_mapping.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/sequence.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 const char kMatrixHelp[] =
-    "usage: zolmi-host matrix [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                         [--format text|json]\n"
+    "usage: zolmi-host matrix [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
+    "                         [--height H] [--frames SPEC] [--format text|json]\n"
     "\n"
     "Prints the film transform of the plug-in's parameters as a 3x3 affine matrix in\n"
     "pixel coordinates, (x', y', 1) = M (x, y, 1), taking an output pixel to the\n"
@@ -42,6 +45,11 @@ const char kMatrixHelp[] =
     "  --width W         output image width in pixels (default 640)\n"
     "  --height H        output image height in pixels (default 480)\n"
     "  --format F        text (default) or json\n"
+    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
+    "                    (docs/animation.md); needs --frames\n"
+    "  --frames SPEC     one matrix per frame: 1001-1100, 1-100x5, 1,5,9; text\n"
+    "                    starts each with 'frame N:', json prints an array of one\n"
+    "                    object per frame, each with its \"frame\"\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
@@ -52,7 +60,8 @@ namespace {
 
 constexpr OptionDecl kMatrixOptions[] = {
     {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--format", "F", false},
+    {"--height", "H", false},    {"--format", "F", false},      {"--anim", "FILE", false},
+    {"--frames", "SPEC", false},
 };
 
 constexpr char kNotBitExact[] =
@@ -79,6 +88,19 @@ std::string reportText(const MatrixReport& report) {
     return text;
 }
 
+// The report of the instance's current parameters, solved from the plug-in.
+MatrixReport matrixReportOf(const hostkit::RegisteredClass& cls,
+                            const hostkit::PluginInstance& instance, std::int32_t width,
+                            std::int32_t height) {
+    const FilmMapping mapping = deriveFilmMapping(cls, instance, width, height);
+    return MatrixReport{width,
+                        height,
+                        mapping.wrappedFromOutput,
+                        mapping.outputFromWrapped,
+                        mapping.whyNoInverse,
+                        {}};
+}
+
 }  // namespace
 
 int runMatrix(const std::vector<std::string>& args) {
@@ -96,17 +118,48 @@ int runMatrix(const std::vector<std::string>& args) {
             "--format json is not available in this build of zolmi-host (built without "
             "nlohmann-json); use --format text");
     }
-    std::vector<ParameterSetting> settings;
-    for (const std::string& text : options.values("--set")) {
-        settings.push_back(parseSetting(text));
+    if (options.has("--anim") && !options.has("--frames")) {
+        throw ToolError("--anim needs --frames: the frames to print (e.g. --frames 1001-1100)");
     }
+    const bool sequenceRun = options.has("--frames");
+    const std::vector<std::int64_t> frames =
+        sequenceRun ? parseFrameRange(options.value("--frames")) : std::vector<std::int64_t>{1};
+    const ParameterOptions parameters = parameterOptions(
+        options.value("--plugin"), options.values("--set"), options.value("--anim"));
+    FrameInstances instances(parameters, 1);
 
-    const FilmMapping mapping = filmMappingFor(options.value("--plugin"), settings, width, height);
-    const MatrixReport report{width, height, mapping.wrappedFromOutput, mapping.outputFromWrapped,
-                              mapping.whyNoInverse};
-    writeStdout(format == "json" ? matrixJson(report) : reportText(report));
-    if (!report.outputFromWrapped) {
-        throw ToolError("the transform has no inverse: " + report.whyNoInverse);
+    // Each frame's report is printed as it is made, so that the frames
+    // before one without an inverse stand.
+    const bool json = format == "json";
+    if (sequenceRun && json) {
+        writeStdout("[\n");
+    }
+    bool firstFrame = true;
+    forEachFrame(frames, sequenceRun, [&](std::int64_t frame) {
+        instances.setFrame(0, frame);
+        MatrixReport report = matrixReportOf(instances.registeredClass(), instances.instance(0), width, height);
+        std::string text;
+        if (sequenceRun) {
+            report.frame = frame;
+            text = json ? (firstFrame ? "" : ",\n") + matrixJson(report)
+                        : "frame " + std::to_string(frame) + ":\n" + reportText(report);
+            if (json) {
+                text.pop_back();  // the object's newline; the array's comes after it
+            }
+        } else {
+            text = json ? matrixJson(report) : reportText(report);
+        }
+        firstFrame = false;
+        writeStdout(text);
+        if (!report.outputFromWrapped) {
+            if (sequenceRun && json) {
+                writeStdout("\n]\n");
+            }
+            throw ToolError("the transform has no inverse: " + report.whyNoInverse);
+        }
+    });
+    if (sequenceRun && json) {
+        writeStdout("\n]\n");
     }
     return kExitOk;
 }

@@ -19,19 +19,22 @@
 #include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/film_mapping.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/pinhole_camera.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/renderer.h"
+#include "tools/zolmi-host/sequence.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 const char kRenderHelp[] =
-    "usage: zolmi-host render [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                         [--samples N] [--threads N] [--no-plugin] [--depth TYPE]\n"
+    "usage: zolmi-host render [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
+    "                         [--height H] [--samples N] [--threads N] [--no-plugin]\n"
+    "                         [--depth TYPE] [--frames SPEC] [--skip-existing] [--quiet]\n"
     "                         [--allow-degenerate] [-o FILE]\n"
     "\n"
     "Renders the built-in scene, a flat test chart (a grid with labelled corners and a\n"
@@ -46,25 +49,35 @@ const char kRenderHelp[] =
     "device (/dev/null) is written in place; '-o -' writes a PNG to standard output.\n"
     "At most 1000000 pixels a side, and at most 1 GiB for the image and the image\n"
     "writer's buffers. A parameter set whose transform has no inverse (a prescale of\n"
-    "0, a non-finite value; see 'zolmi-host matrix') is refused, naming the parameter.\n"
+    "0, a non-finite value; see 'zolmi-host matrix') is refused, naming the parameter,\n"
+    "at every frame before any file is written.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         image width in pixels (default 640)\n"
     "  --height H        image height in pixels (default 480)\n"
     "  --samples N       N x N stratified samples per pixel (default 1: the centre)\n"
-    "  --threads N       render threads (default: one per hardware thread)\n"
+    "  --threads N       render threads (default: one per hardware thread); with\n"
+    "                    --frames, several frames are rendered at once\n"
     "  --no-plugin       render the same scene without the plug-in, for comparison\n"
-    "  --allow-degenerate  render a parameter set without an inverse all the same\n"
     "  --depth TYPE      pixel type: uint8, uint16, half or float (default uint8;\n"
     "                    half for .exr)\n"
-    "  -o FILE           output file, or '-' for standard output (default render.png)\n"
+    "  -o FILE           output file, or '-' for standard output (default render.png);\n"
+    "                    with --frames a name with a place for the frame number:\n"
+    "                    # (4 digits), @@@ (one digit each) or %04d\n"
+    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
+    "                    (docs/animation.md); needs --frames\n"
+    "  --frames SPEC     frames to render: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30\n"
+    "  --skip-existing   leave out the frames whose file exists\n"
+    "  --quiet           no progress on a terminal\n"
+    "  --allow-degenerate  render a parameter set without an inverse all the same\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
     "example:\n"
     "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 --set pivoty=0.2 \\\n"
     "      --set prescale=0.8 --samples 3 -o out/demo.png\n"
-    "  zolmi-host render --set rotation=0.4 --depth float -o out/demo.exr\n";
+    "  zolmi-host render --set rotation=0.4 --depth float -o out/demo.exr\n"
+    "  zolmi-host render --set rotation=0.2 --frames 1-3 -o chart.#.png\n";
 
 namespace {
 
@@ -73,7 +86,9 @@ constexpr OptionDecl kRenderOptions[] = {
     {"--width", "W", false},         {"--height", "H", false},
     {"--samples", "N", false},       {"--threads", "N", false},
     {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},
-    {"-o", "FILE", false},           {"--allow-degenerate", nullptr, false},
+    {"-o", "FILE", false},           {"--anim", "FILE", false},
+    {"--frames", "SPEC", false},     {"--skip-existing", nullptr, false},
+    {"--quiet", nullptr, false},     {"--allow-degenerate", nullptr, false},
 };
 
 // The most memory the image and the image writer's buffers may take together:
@@ -129,6 +144,34 @@ private:
     int shown_ = -1;
 };
 
+// One frame of the chart through `instance` (null: without the plug-in),
+// written to `stream`: the frame begun, every sample's ray asked, the frame
+// ended, the image encoded.
+void renderChartFrame(ZUtils::ZolmiPluginInterface* instance, std::int32_t width,
+                      std::int32_t height, const RenderSettings& render, ImageFileKind kind,
+                      std::FILE* stream, const std::string& outputPath) {
+    PinholeCamera pinhole(width, height);
+    hostkit::RendererRecords records(&pinhole, width, height);
+    Image image = [&]() {
+        const hostkit::platform::PluginCallScope call(
+            "frame (frameBegin, computeRay, computeRays, frameEnd)");
+        hostkit::FrameScope frame(instance, records.renderer);
+        Image rendered = renderFrame(records.renderer, render);
+        frame.end();
+        return rendered;
+    }();
+
+    const bool linear = kind.type == PixelType::Half || kind.type == PixelType::Float;
+    if (linear) {
+        std::transform(image.values.begin(), image.values.end(), image.values.begin(),
+                       linearFromSrgb);
+    }
+    const std::string writeError = writeImageFile(stream, image, kind, linear ? "Linear" : "sRGB");
+    if (!writeError.empty()) {
+        throw ToolError("cannot write '" + outputPath + "': " + writeError);
+    }
+}
+
 }  // namespace
 
 int runRender(const std::vector<std::string>& args) {
@@ -138,6 +181,7 @@ int runRender(const std::vector<std::string>& args) {
     const std::int32_t height =
         parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
     const std::string outputPath = options.value("-o", "render.png");
+    const FrameOutputs outputs = frameOutputs(options.value("--frames"), outputPath, "-o");
     // Every limit is checked here, before anything is loaded or rendered.
     for (const auto& [option, side] : {std::pair<const char*, std::int32_t>{"--width", width},
                                        std::pair<const char*, std::int32_t>{"--height", height}}) {
@@ -167,61 +211,56 @@ int runRender(const std::vector<std::string>& args) {
     const std::int32_t threads = parseCountOption(
         "--threads", options.value("--threads", std::to_string(defaultThreads)), 1, kMaxThreads);
     const bool withPlugin = !options.has("--no-plugin");
-    std::vector<ParameterSetting> settings;
-    for (const std::string& text : options.values("--set")) {
-        settings.push_back(parseSetting(text));
+    if (!withPlugin && (options.has("--set") || options.has("--anim"))) {
+        throw ToolError(std::string(options.has("--set") ? "--set" : "--anim") +
+                        " has no effect with --no-plugin; leave one of them out");
     }
-    if (!withPlugin && !settings.empty()) {
-        throw ToolError("--set has no effect with --no-plugin; leave one of them out");
+    if (options.has("--anim") && !options.has("--frames")) {
+        throw ToolError("--anim needs --frames: the frames to render (e.g. --frames 1001-1100)");
     }
+    const ParameterOptions parameters = parameterOptions(
+        options.value("--plugin"), options.values("--set"), options.value("--anim"));
 
-    // Everything that can be refused is checked before the output file is
-    // touched; the temporary file then exists only while the picture is made.
-    std::optional<hostkit::PluginLibrary> library;
-    ZUtils::ZolmiPluginHost host;
-    std::unique_ptr<hostkit::RegisteredClass> cls;
-    std::unique_ptr<hostkit::PluginInstance> instance;
+    // Everything that can be refused is checked before an output file is
+    // touched; a temporary file then exists only while its picture is made.
+    const std::vector<SequenceFrame> frames = framesToMake(outputs, options.has("--skip-existing"));
+    const bool sequenceRun = options.has("--frames");
+    SequenceSettings sequence;
+    sequence.workers = sequenceRun ? sequenceWorkers(frames.size(), threads, bytes) : 1;
+    sequence.progress =
+        sequenceRun && !options.has("--quiet") && hostkit::platform::isTerminal(stderr);
+    sequence.namesFrames = sequenceRun;
+    std::unique_ptr<FrameInstances> instances;
     if (withPlugin) {
-        const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
-        // A library that crashes, exits or hangs while it loads does so in a
-        // short-lived child first, and is refused with one line.
-        hostkit::probeLibrary(pluginPath);
-        library = hostkit::PluginLibrary::load(pluginPath);
-        cls = std::make_unique<hostkit::RegisteredClass>(host, library->firstClass());
-        instance = std::make_unique<hostkit::PluginInstance>(cls->desc());
-        applySettings(settings, *cls, *instance);
+        instances = std::make_unique<FrameInstances>(parameters, sequence.workers);
         if (!options.has("--allow-degenerate")) {
-            refuseDegenerateMapping(*cls, *instance, width, height);
+            std::vector<std::int64_t> numbers;
+            for (const SequenceFrame& frame : frames) {
+                numbers.push_back(frame.frame);
+            }
+            instances->refuseDegenerateFrames(numbers, sequenceRun, width, height);
         }
     }
-    OutputFile output(outputPath);
-
-    PinholeCamera pinhole(width, height);
-    hostkit::RendererRecords records(&pinhole, width, height);
 
     RenderSettings render;
     render.samples = samples;
-    render.threads = threads;
+    // The threads are shared out among the frames made at once.
+    render.threads =
+        std::max<std::int32_t>(1, threads / static_cast<std::int32_t>(sequence.workers));
     ProgressBar bar;
-    if (hostkit::platform::isTerminal(stderr)) {
+    if (!sequenceRun && !options.has("--quiet") && hostkit::platform::isTerminal(stderr)) {
         render.progress = [&bar](double fraction) { bar.show(fraction); };
     }
-    hostkit::FrameScope frame(withPlugin ? instance->iface() : nullptr, records.renderer);
-    Image image = renderFrame(records.renderer, render);
-    frame.end();
-    bar.finish();
-
-    const bool linear = kind.type == PixelType::Half || kind.type == PixelType::Float;
-    if (linear) {
-        std::transform(image.values.begin(), image.values.end(), image.values.begin(),
-                       linearFromSrgb);
-    }
-    const std::string writeError =
-        writeImageFile(output.stream(), image, kind, linear ? "Linear" : "sRGB");
-    if (!writeError.empty()) {
-        throw ToolError("cannot write '" + outputPath + "': " + writeError);
-    }
-    output.commit();
+    runSequence(frames, sequence,
+                [&](std::size_t worker, const SequenceFrame& frame, std::FILE* stream) {
+                    ZUtils::ZolmiPluginInterface* instance = nullptr;
+                    if (instances) {
+                        instances->setFrame(worker, frame.frame);
+                        instance = instances->instance(worker).iface();
+                    }
+                    renderChartFrame(instance, width, height, render, kind, stream, frame.output);
+                    bar.finish();
+                });
     return kExitOk;
 }
 

@@ -6,28 +6,29 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "host_api/zolmi_plugin_host.h"
-#include "host_kit/plugin_instance.h"
-#include "host_kit/plugin_library.h"
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/film_mapping.h"
+#include "tools/zolmi-host/frame_instances.h"
+#include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/plugin_options.h"
+#include "tools/zolmi-host/sequence.h"
 #include "tools/zolmi-host/stmap_writer.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
 
 const char kStmapHelp[] =
-    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--width W] [--height H]\n"
-    "                        [--origin bottom-left|top-left] [--threads N]\n"
+    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
+    "                        [--height H] [--origin bottom-left|top-left]\n"
+    "                        [--frames SPEC] [--threads N] [--skip-existing] [--quiet]\n"
     "                        [--allow-degenerate] [-o FILE.exr]\n"
     "\n"
     "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
@@ -40,18 +41,26 @@ const char kStmapHelp[] =
     "written as they are computed, so plates of any height take the same memory; at\n"
     "most 2147483648 pixels. The file is written to a temporary file beside it and\n"
     "renamed. A parameter set whose transform has no inverse (a prescale of 0, a\n"
-    "non-finite value; see 'zolmi-host matrix') is refused, naming the parameter.\n"
+    "non-finite value; see 'zolmi-host matrix') is refused, naming the parameter,\n"
+    "at every frame before any file is written.\n"
     "\n"
     "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
     "  --width W         image width in pixels (default 640)\n"
     "  --height H        image height in pixels (default 480)\n"
     "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
     "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
-    "  --threads N       threads computing and compressing rows (default: one per\n"
-    "                    hardware thread); the file is the same for every N\n"
-    "  --allow-degenerate  write the map of a parameter set without an inverse\n"
     "  -o FILE.exr       output file, an OpenEXR name ending in .exr (default\n"
-    "                    stmap.exr)\n"
+    "                    stmap.exr); with --frames a name with a place for the frame\n"
+    "                    number: # (4 digits), @@@ (one digit each) or %04d\n"
+    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
+    "                    (docs/animation.md); needs --frames\n"
+    "  --frames SPEC     frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30\n"
+    "  --threads N       threads (default: one per hardware thread): frames written\n"
+    "                    at once, the rest computing and compressing each frame's\n"
+    "                    rows; the files are the same for every N\n"
+    "  --skip-existing   leave out the frames whose file exists\n"
+    "  --quiet           no progress line on a terminal\n"
+    "  --allow-degenerate  write the map of a parameter set without an inverse\n"
     "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                    plug-in beside zolmi-host)\n"
     "\n"
@@ -60,22 +69,24 @@ const char kStmapHelp[] =
     "  oiiotool plate.exr stmap.exr --st_warp:flip_t=1 -o plate-moved.exr\n"
     "\n"
     "example:\n"
-    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n";
+    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
+    "  zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr\n";
 
 namespace {
 
 constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false},
-    {"--set", "NAME=VALUE", true},
-    {"--width", "W", false},
-    {"--height", "H", false},
-    {"--origin", "O", false},
-    {"--threads", "N", false},
-    {"--allow-degenerate", nullptr, false},
-    {"-o", "FILE.exr", false},
+    {"--plugin", "PATH", false},  {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},      {"--height", "H", false},
+    {"--origin", "O", false},     {"-o", "FILE.exr", false},
+    {"--anim", "FILE", false},    {"--frames", "SPEC", false},
+    {"--threads", "N", false},    {"--skip-existing", nullptr, false},
+    {"--quiet", nullptr, false},  {"--allow-degenerate", nullptr, false},
 };
 
-constexpr std::int32_t kMaxThreads = 1024;
+// What one frame being written holds, whatever its height: two blocks of
+// rows and the rows in the compressor (stmap_writer.h), plus a little.
+constexpr std::uint64_t kBytesPerFrame =
+    2 * kStmapBlockBytes + kStmapCompressionBytes + (std::uint64_t{8} << 20);
 
 // An ST-map is coordinates in float32, which only OpenEXR of the tool's
 // formats holds: any other name would promise a file that is not there.
@@ -107,33 +118,41 @@ int runStmap(const std::vector<std::string>& args) {
         throw ToolError("--origin '" + origin +
                         "' is not an origin (expected bottom-left or top-left)");
     }
-    // hardware_concurrency may answer 0 when it cannot tell.
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const std::int32_t defaultThreads = static_cast<std::int32_t>(
-        std::min<unsigned>(hardware > 0 ? hardware : 1, static_cast<unsigned>(kMaxThreads)));
-    const std::int32_t threads = parseCountOption(
-        "--threads", options.value("--threads", std::to_string(defaultThreads)), 1, kMaxThreads);
-    std::vector<ParameterSetting> settings;
-    for (const std::string& text : options.values("--set")) {
-        settings.push_back(parseSetting(text));
-    }
+    const bool bottomLeft = origin == "bottom-left";
     const std::string outputPath = options.value("-o", "stmap.exr");
+    const FrameOutputs outputs = frameOutputs(options.value("--frames"), outputPath, "-o");
+    if (options.has("--anim") && !options.has("--frames")) {
+        throw ToolError("--anim needs --frames: the frames to write (e.g. --frames 1001-1100)");
+    }
+    const std::int32_t threads = parseThreadsOption(options);
     checkStmapName(outputPath);
     ScanlineImageFile::checkCanWrite(outputPath);
+    const ParameterOptions parameters = parameterOptions(
+        options.value("--plugin"), options.values("--set"), options.value("--anim"));
 
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(options.value("--plugin")));
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
+    const std::vector<SequenceFrame> frames = framesToMake(outputs, options.has("--skip-existing"));
+    SequenceSettings sequence;
+    sequence.workers = sequenceWorkers(frames.size(), threads, kBytesPerFrame);
+    sequence.progress =
+        !options.has("--quiet") && options.has("--frames") && hostkit::platform::isTerminal(stderr);
+    sequence.namesFrames = options.has("--frames");
+    FrameInstances instances(parameters, sequence.workers);
     if (!options.has("--allow-degenerate")) {
-        refuseDegenerateMapping(cls, instance, width, height);
+        std::vector<std::int64_t> numbers;
+        for (const SequenceFrame& frame : frames) {
+            numbers.push_back(frame.frame);
+        }
+        instances.refuseDegenerateFrames(numbers, sequence.namesFrames, width, height);
     }
-    OutputFile output(outputPath);
-    writeStmap(instance, StmapFrame{width, height, origin == "bottom-left", threads},
-               output.stream(), outputPath);
-    output.commit();
+    // The threads are shared out among the frames made at once.
+    StmapFrame frameShape{width, height, bottomLeft,
+                          std::max<std::int32_t>(
+                              1, threads / static_cast<std::int32_t>(sequence.workers))};
+    runSequence(frames, sequence,
+                [&](std::size_t worker, const SequenceFrame& frame, std::FILE* stream) {
+                    instances.setFrame(worker, frame.frame);
+                    writeStmap(instances.instance(worker), frameShape, stream, frame.output);
+                });
     return kExitOk;
 }
 

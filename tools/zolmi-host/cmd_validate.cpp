@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host_kit/conformance.h"
-#include "host_kit/plugin_library.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/matrix_json.h"
@@ -21,7 +21,7 @@ namespace zhost {
 
 const char kValidateHelp[] =
     "usage: zolmi-host validate [--plugin PATH] [--timeout SECONDS] [--format text|json|junit]\n"
-    "                           [--only NAME]... [--skip NAME]...\n"
+    "                           [--strict] [--only NAME]... [--skip NAME]...\n"
     "       zolmi-host validate --list [--only NAME]... [--skip NAME]...\n"
     "\n"
     "Checks that a plug-in library behaves as this host expects, through its\n"
@@ -30,18 +30,23 @@ const char kValidateHelp[] =
     "makes and deletes instances (several at once), the host-bound interface answers\n"
     "its id and type string, every parameter of the registered schema can be read\n"
     "and set back and refuses values of the wrong kind, a frame begins and ends and\n"
-    "leaves the renderer's camera as it was, rays reach the wrapped camera, calls\n"
-    "outside the host's order (frameEnd without frameBegin, frameBegin twice, a null\n"
-    "camera, nested frames) are survived, and the library unloads and loads again.\n"
+    "leaves the renderer's camera as it was, rays reach the wrapped camera, a null\n"
+    "camera and nested frames are handled, and the library unloads and loads again.\n"
+    "These are the contract checks: what the host ABI headers promise. --strict adds\n"
+    "the robustness checks, of what the headers expect when a careless host steps\n"
+    "outside the contract (null arguments, frameEnd without frameBegin, frameBegin\n"
+    "twice, an outer frame ending first, the host switching cameras mid-frame);\n"
+    "their lines say [robustness]. docs/validate.md explains every check.\n"
     "The library is never loaded in validate's own process: the load and every check\n"
     "run in a process of their own under a time limit, so a crash, an exit or a hang\n"
-    "fails only that check, naming what happened.\n"
+    "fails only that check, naming what happened and the last call made into the\n"
+    "plug-in.\n"
     "\n"
     "Prints one line per check, 'PASS name', 'FAIL name: reason' or 'SKIP name:\n"
     "reason' (a check that cannot run because an earlier one failed), then\n"
     "'N passed, M failed, K skipped'. Exits with 1 when any check failed, in every\n"
     "format. --format json prints one JSON object instead (the counts, then each\n"
-    "check's name, class, status, detail and seconds; not in builds without\n"
+    "check's name, class, level, status, detail and seconds; not in builds without\n"
     "nlohmann-json); --format junit a JUnit XML report as CI\n"
     "dashboards read it: one testsuite named after the library's file, one testcase\n"
     "per check with the plug-in class (or 'library') as its classname, and a failure\n"
@@ -57,10 +62,11 @@ const char kValidateHelp[] =
     "                     plug-in beside zolmi-host)\n"
     "  --timeout SECONDS  the time limit of each check (default 30)\n"
     "  --format F         text (default), json or junit\n"
+    "  --strict           run the robustness checks too\n"
     "  --only NAME        run this check, and only the checks so named (repeatable)\n"
     "  --skip NAME        do not run this check (repeatable)\n"
-    "  --list             print the names of the checks (those --only and --skip\n"
-    "                     select), one a line, and load nothing\n"
+    "  --list             print the checks (those --only and --skip select), one a\n"
+    "                     line, each name with what it checks, and load nothing\n"
     "\n"
     "example:\n"
     "  zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
@@ -70,7 +76,8 @@ namespace {
 
 constexpr OptionDecl kValidateOptions[] = {
     {"--plugin", "PATH", false}, {"--timeout", "SECONDS", false}, {"--format", "F", false},
-    {"--only", "NAME", true},    {"--skip", "NAME", true},        {"--list", nullptr, false}};
+    {"--only", "NAME", true},    {"--skip", "NAME", true},        {"--list", nullptr, false},
+    {"--strict", nullptr, false}};
 // How validate starts itself for one check; not for people, so not in --help.
 constexpr char kRunCheckOption[] = "--run-check";
 constexpr OptionDecl kRunCheckOptions[] = {
@@ -107,6 +114,33 @@ std::vector<std::string> checkNamesOf(const ParsedOptions& options, const char* 
     return names;
 }
 
+// What a report line adds to the name of a robustness check.
+constexpr char kRobustnessLabel[] = " [robustness]";
+
+std::string labelled(const hostkit::CheckResult& r) {
+    return r.name + (r.level == hostkit::CheckLevel::Robustness ? kRobustnessLabel : "");
+}
+
+// One line per check: its name, padded, and its description; a robustness
+// check says that it runs with --strict.
+std::string listText(const std::vector<hostkit::CheckInfo>& checks,
+                     const std::function<bool(const std::string&)>& selected) {
+    std::size_t width = 0;
+    for (const hostkit::CheckInfo& c : checks) {
+        width = std::max(width, c.name.size());
+    }
+    std::string text;
+    for (const hostkit::CheckInfo& c : checks) {
+        if (!selected(c.name)) {
+            continue;
+        }
+        text += c.name + std::string(width + 2 - c.name.size(), ' ') +
+                (c.level == hostkit::CheckLevel::Robustness ? "(--strict) " : "") + c.description +
+                "\n";
+    }
+    return text;
+}
+
 std::string reportText(const std::vector<hostkit::CheckResult>& results) {
     std::string out;
     int passed = 0;
@@ -116,16 +150,16 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
                 ++passed;
-                out += "PASS " + r.name + (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") +
-                       "\n";
+                out += "PASS " + oneLine(labelled(r)) +
+                       (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") + "\n";
                 break;
             case hostkit::CheckStatus::Failed:
                 ++failed;
-                out += "FAIL " + r.name + ": " + oneLine(r.detail) + "\n";
+                out += "FAIL " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
                 break;
             case hostkit::CheckStatus::Skipped:
                 ++skipped;
-                out += "SKIP " + r.name + ": " + oneLine(r.detail) + "\n";
+                out += "SKIP " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
                 break;
         }
     }
@@ -147,9 +181,11 @@ int runValidate(const std::vector<std::string>& args) {
                                        classIndex);
     }
     const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
+    const std::vector<hostkit::CheckInfo> checks = hostkit::conformanceChecks();
     const std::vector<std::string> known = hostkit::conformanceCheckNames();
     const std::vector<std::string> only = checkNamesOf(options, "--only", known);
     const std::vector<std::string> skip = checkNamesOf(options, "--skip", known);
+    const bool strict = options.has("--strict");
     const auto selected = [&](const std::string& check) {
         const auto has = [&](const std::vector<std::string>& names) {
             return std::find(names.begin(), names.end(), check) != names.end();
@@ -160,12 +196,18 @@ int runValidate(const std::vector<std::string>& args) {
         if (options.has("--format")) {
             throw ToolError("--format does not apply to --list, which prints check names only");
         }
-        std::string text;
-        for (const std::string& name : known) {
-            text += selected(name) ? name + "\n" : "";
-        }
-        writeStdout(text);
+        writeStdout(listText(checks, selected));
         return kExitOk;
+    }
+    if (!strict) {
+        for (const hostkit::CheckInfo& c : checks) {
+            if (c.level == hostkit::CheckLevel::Robustness &&
+                std::find(only.begin(), only.end(), c.name) != only.end()) {
+                throw ToolError("--only " + c.name +
+                                ": a robustness check, which runs with --strict alone; add "
+                                "--strict");
+            }
+        }
     }
     const std::int32_t timeout = parseCountOption(
         "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
@@ -185,7 +227,10 @@ int runValidate(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     ValidateReport report{
         std::filesystem::path(pluginPath).filename().string(),
-        hostkit::runConformanceChecks(pluginPath, static_cast<unsigned>(timeout), selected), 0.0};
+        hostkit::runConformanceChecks(
+            pluginPath, hostkit::ConformanceRun{static_cast<unsigned>(timeout), strict, selected,
+                                                pluginLoader().launcher()}),
+        0.0};
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (format == "json") {

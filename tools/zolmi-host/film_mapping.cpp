@@ -11,14 +11,12 @@
 
 #include "host_api/zolmi_camera.h"
 #include "host_api/zolmi_parameters.h"
-#include "host_api/zolmi_plugin_host.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
 #include "tools/zolmi-host/number_text.h"
-#include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 
 namespace zhost {
@@ -277,18 +275,6 @@ FilmMapping deriveFilmMapping(const hostkit::RegisteredClass& cls,
         checkFilmMappingIsAffine(instance, mapping);
     }
     return mapping;
-}
-
-FilmMapping filmMappingFor(const std::string& pluginOption,
-                           const std::vector<ParameterSetting>& settings, std::int32_t width,
-                           std::int32_t height) {
-    const hostkit::PluginLibrary library =
-        hostkit::PluginLibrary::load(resolvePluginPath(pluginOption));
-    ZUtils::ZolmiPluginHost host;
-    const hostkit::RegisteredClass cls(host, library.firstClass());
-    const hostkit::PluginInstance instance(cls.desc());
-    applySettings(settings, cls, instance);
-    return deriveFilmMapping(cls, instance, width, height);
 }
 
 void refuseDegenerateMapping(const hostkit::RegisteredClass& cls,

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "tools/zolmi-host/film_matrix.h"
 
@@ -19,8 +18,6 @@ class RegisteredClass;
 }  // namespace hostkit
 
 namespace zhost {
-
-struct ParameterSetting;
 
 // The affine map of one instance's parameter set on a width x height frame.
 struct FilmMapping {
@@ -55,13 +52,6 @@ void checkFilmMappingIsAffine(const hostkit::PluginInstance& instance, const Fil
 FilmMapping deriveFilmMapping(const hostkit::RegisteredClass& cls,
                               const hostkit::PluginInstance& instance, std::int32_t width,
                               std::int32_t height);
-
-// Loads the plug-in at `pluginOption` (resolved as every command resolves
-// --plugin), makes one instance, applies `settings` as the renderer does and
-// derives its mapping on a width x height frame.
-FilmMapping filmMappingFor(const std::string& pluginOption,
-                           const std::vector<ParameterSetting>& settings, std::int32_t width,
-                           std::int32_t height);
 
 // For render and stmap, before anything is written, at every frame: raises
 // a ToolError naming the parameters when the instance's mapping on a width x

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,14 +134,27 @@ int run(std::vector<std::string> args) {
 
 }  // namespace zhost
 
-int main(int argc, char** argv) {
+namespace {
+
+// The check processes that validate starts ("validate --run-check ...") are
+// reported by their parent, from how they ended; every other run of the tool
+// guards its own end.
+bool isCheckProcess(const std::vector<std::string>& args) {
+    return args.size() >= 2 && args[0] == "validate" && args[1] == "--run-check";
+}
+
+int runGuarded(const std::vector<std::string>& args) {
     try {
-        return zhost::run(std::vector<std::string>(argv + 1, argv + argc));
+        return zhost::run(args);
     } catch (const zhost::ToolError& e) {
         std::fprintf(stderr, "zolmi-host: %s\n", zhost::messageLine(e.what()).c_str());
     } catch (const hostkit::HostError& e) {
         // The plug-in library or class given to the tool: refused input too.
         std::fprintf(stderr, "zolmi-host: %s\n", zhost::messageLine(e.what()).c_str());
+    } catch (const std::bad_alloc&) {
+        // The tool's own allocations fail as the plug-in's do; which one ran
+        // out is not known, so neither is blamed.
+        std::fprintf(stderr, "zolmi-host: out of memory\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zolmi-host: the plug-in or the host raised an error: %s\n",
                      zhost::messageLine(e.what()).c_str());
@@ -148,4 +162,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zolmi-host: the plug-in raised an unknown error\n");
     }
     return zhost::kExitBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hostkit::platform::prepareProcess();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!isCheckProcess(args)) {
+        hostkit::platform::guardToolProcess();
+    }
+    const int code = runGuarded(args);
+    // Every library the command loaded is unloaded by now: the exit that
+    // follows is the tool's own.
+    hostkit::platform::markToolExit();
+    std::fflush(stdout);
+    return code;
 }

@@ -22,6 +22,9 @@ bool canWriteJson() {
 
 std::string matrixJson(const MatrixReport& report) {
     nlohmann::ordered_json out;
+    if (report.frame) {
+        out["frame"] = *report.frame;
+    }
     out["width"] = report.width;
     out["height"] = report.height;
     out["wrapped_from_output"] = rowsOf(report.wrappedFromOutput);

@@ -15,6 +15,7 @@ struct MatrixReport {
     Affine2D wrappedFromOutput;
     std::optional<Affine2D> outputFromWrapped;  // none when the transform collapses
     std::string whyNoInverse;                   // set when there is no inverse
+    std::optional<std::int64_t> frame;          // set for one frame of --frames
 };
 
 // Whether this build can write JSON: builds without nlohmann-json (the

@@ -46,6 +46,37 @@ const char* refusedKind(fs::file_type type) {
     }
 }
 
+// The descriptor that "/dev/stdout", "/dev/stderr", "/dev/fd/N" or
+// "/proc/self/fd/N" names, or -1. Those names mean the descriptor itself,
+// whatever it is open on (a pipe, a socket, a file): following them as links
+// leads to names such as "pipe:[N]" that name nothing.
+int descriptorNamed(const std::string& path) {
+    if (path == "/dev/stdout") {
+        return 1;
+    }
+    if (path == "/dev/stderr") {
+        return 2;
+    }
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string p(prefix);
+        if (path.size() > p.size() && path.size() <= p.size() + 6 && path.rfind(p, 0) == 0 &&
+            path.find_first_not_of("0123456789", p.size()) == std::string::npos) {
+            return std::stoi(path.substr(p.size()));
+        }
+    }
+    return -1;
+}
+
+// Binary image data would turn a terminal's screen to noise or worse.
+void refuseTerminal(std::FILE* file, const std::string& path) {
+    if (platform::isTerminalDescriptor(fileno(file))) {
+        std::fclose(file);
+        throw ToolError("cannot write '" + echoed(path, 1024) +
+                        "': it is a terminal; not writing an image there (redirect it, or give "
+                        "-o FILE)");
+    }
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
@@ -59,6 +90,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         isStdout_ = true;
         return;
     }
+    const int fd = descriptorNamed(path);
+    if (fd >= 0) {
+        file_ = platform::openDescriptorCopy(fd);
+        if (file_ == nullptr) {
+            throw ToolError("cannot write '" + echoed(path, 1024) +
+                            "': " + platform::errorText(errno));
+        }
+        refuseTerminal(file_, path);
+        return;
+    }
     const fs::path target = followLinks(path);
     target_ = target.string();
     std::error_code ec;
@@ -69,6 +110,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         if (file_ == nullptr) {
             throw ToolError("cannot write '" + path + "': " + platform::errorText(errno));
         }
+        refuseTerminal(file_, path);
         return;
     }
     if (type != fs::file_type::not_found && type != fs::file_type::regular) {
@@ -77,10 +119,12 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (!target.has_filename()) {
         throw ToolError("cannot write '" + path + "': expected a file name, not a folder");
     }
-    // A replaced file keeps its permission bits; a new one gets the usual
-    // bits less the umask.
+    // A replaced file keeps its permission bits, but never set-user-ID,
+    // set-group-ID or sticky: the new content is not the program someone
+    // made privileged, and the tool may run as root. A new file gets the
+    // usual bits less the umask.
     const bool keepMode = type == fs::file_type::regular;
-    const unsigned mode = keepMode ? static_cast<unsigned>(status.permissions()) & 07777U : 0666U;
+    const unsigned mode = keepMode ? static_cast<unsigned>(status.permissions()) & 0777U : 0666U;
     // The temporary file lives beside the target: a rename within one folder
     // is a single step, across file systems it would be a copy. Its name is
     // short, so that any legal target name leaves room for it.
@@ -120,8 +164,12 @@ void OutputFile::discard() {
 
 void OutputFile::commit() {
     errno = 0;
-    const bool writeFailed = std::ferror(file_) != 0 || std::fflush(file_) != 0;
-    const int writeErrno = errno;
+    bool writeFailed = std::ferror(file_) != 0 || std::fflush(file_) != 0;
+    int writeErrno = errno;
+    if (!writeFailed && !temporary_.empty()) {
+        writeErrno = platform::nameTemporaryFile(file_, temporary_);
+        writeFailed = writeErrno != 0;
+    }
     errno = 0;
     const bool closeFailed = !isStdout_ && std::fclose(file_) != 0;
     const int closeErrno = errno;

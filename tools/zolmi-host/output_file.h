@@ -6,18 +6,22 @@
 namespace zhost {
 
 // Where render writes its image, chosen by what the path names:
-// - "-": standard output, written as it comes;
+// - "-", "/dev/stdout", "/dev/stderr", "/dev/fd/N": that descriptor, written
+//   in place whatever it is open on (a pipe, a socket, a file);
 // - a missing path or a regular file (through any symbolic links): the bytes
 //   go to a new temporary file in the target's folder, which commit() renames
 //   over the target in one step, so the target appears complete or not at
-//   all; an existing file keeps its permission bits, and a symbolic link
-//   stays a link to the replaced file;
+//   all; an existing file keeps its permission bits (but set-user-ID,
+//   set-group-ID and sticky), and a symbolic link stays a link to the
+//   replaced file; until then the temporary file has no name where the
+//   system allows, so not even an end that no handler sees leaves it;
 // - a character device or a FIFO (/dev/null, a named pipe): written in place,
 //   never renamed over, since a rename would replace the node itself;
-// - anything else (a folder, a socket, a block device): refused.
-// Destroying the object before commit(), or ending the process with SIGINT,
-// SIGTERM or SIGHUP, removes the temporary file and leaves the old target as
-// it was.
+// - a terminal, whatever the name, and anything else (a folder, a socket, a
+//   block device): refused.
+// Destroying the object before commit(), or ending the process with any
+// signal that can be caught, removes the temporary file and leaves the old
+// target as it was.
 class OutputFile {
 public:
     // Opens the output; raises a ToolError naming `path` when it is refused or

@@ -3,26 +3,22 @@
 #include <string>
 #include <vector>
 
-namespace ZUtils {
-class ZolmiParameterListDesc;
-}  // namespace ZUtils
-
-namespace hostkit {
-class PluginInstance;
-class RegisteredClass;
-}  // namespace hostkit
+#include "host_kit/plugin_loader.h"
 
 namespace zhost {
 
-// The plug-in library to use:
-// - `--plugin PATH` when given;
-// - else, when ZOLMI_PLUGIN_PATH is set, the first of its entries (separated
-//   by platform::pathListSeparator()) that is a file, or a folder holding the
-//   project's plug-in; an entry that is neither is skipped, and when none
-//   matches a ToolError names what was searched (a single entry is returned
-//   as it is, for the loader to report);
-// - else the project's plug-in beside the executable, as in a build tree,
-//   or in installedPluginFolder() relative to it, as in an installed tree.
+// The tool's loader of plug-ins (host_kit/plugin_loader.h): the project's
+// plug-in file, the installed plug-in folder, and the launcher that starts
+// this tool again as a child ("validate --run-check ...") for the probe and
+// the conformance checks. Every command gets at its plug-in through it.
+const hostkit::PluginLoader& pluginLoader();
+
+// The tool's launcher of children, as the loader and validate use it.
+hostkit::platform::ChildOutcome launchToolChild(const hostkit::ChildTask& task,
+                                                unsigned timeoutSeconds,
+                                                hostkit::platform::ChildErrors errors);
+
+// The plug-in library to use: pluginLoader().resolve(pluginOption).
 std::string resolvePluginPath(const std::string& pluginOption);
 
 // The plug-in folder of an installed tree, relative to the folder of the
@@ -30,23 +26,9 @@ std::string resolvePluginPath(const std::string& pluginOption);
 std::string installedPluginFolder();
 
 // One `--set NAME=VALUE`.
-struct ParameterSetting {
-    std::string name;
-    std::string value;
-};
+using ParameterSetting = hostkit::ParameterSetting;
 
 // Splits the text of one --set; raises a ToolError without an '=' or a name.
 ParameterSetting parseSetting(const std::string& text);
-
-// Sets each parameter on `instance` in order, as the renderer does: the kind
-// from the schema the class registered with the host, the text read by the
-// host's parameter reader, the value handed to the instance's setParameter.
-// Raises a ToolError for an unknown name (listing the known ones), a value the
-// host cannot read as the parameter's kind, and a value the instance refuses.
-void applySettings(const std::vector<ParameterSetting>& settings,
-                   const hostkit::RegisteredClass& cls, const hostkit::PluginInstance& instance);
-
-// The names of the schema's parameters, comma-separated, for messages.
-std::string parameterNames(const ZUtils::ZolmiParameterListDesc* schema);
 
 }  // namespace zhost

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "host_api/zolmi_camera.h"
-#include "host_binding/zolmi_plugin_interface.h"
+#include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/frame_scope.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "tools/zolmi-host/image_file.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -197,11 +198,14 @@ void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame
 
     RowCamera wrapped;
     hostkit::RendererRecords records(&wrapped, frame.width, frame.height);
+    const hostkit::platform::PluginCallScope call("frame (frameBegin, computeRays, frameEnd)");
     hostkit::FrameScope scope(instance.iface(), records.renderer);
     RowComputer computer(records.view.activeCamera, frame);
     const std::int32_t blockRows = std::min(rowsPerBlock(frame.width), frame.height);
     // Two blocks: while one is compressed and written, the next is computed
-    // on a thread of its own, so that neither waits for the other.
+    // on a thread of its own, so that neither waits for the other. One
+    // thread computes and writes in turn, on the caller's thread alone.
+    const bool overlapped = frame.threads > 1;
     std::vector<float> blocks[2];
     for (std::vector<float>& block : blocks) {
         block.resize(static_cast<std::size_t>(blockRows) * computer.rowValues());
@@ -217,15 +221,17 @@ void writeStmap(const hostkit::PluginInstance& instance, const StmapFrame& frame
         const std::int32_t next = first + blockRows;
         std::string nextWrong;
         std::thread computing;
-        if (next < frame.height) {
-            computing = std::thread([&, next, current] {
-                nextWrong =
-                    computer.computeRows(next, rowsOfBlock(next), blocks[1 - current].data());
-            });
+        const auto computeNext = [&, next, current] {
+            nextWrong = computer.computeRows(next, rowsOfBlock(next), blocks[1 - current].data());
+        };
+        if (next < frame.height && overlapped) {
+            computing = std::thread(computeNext);
         }
         written = file.writeRows(blocks[current].data(), rowsOfBlock(first));
         if (computing.joinable()) {
             computing.join();
+        } else if (next < frame.height && written.empty()) {
+            computeNext();
         }
         wrong = nextWrong;
         current = 1 - current;

@@ -1,22 +1,13 @@
 #include "tools/zolmi-host/tool_error.h"
 
-#include <cstdio>
+#include "host_kit/plain_text.h"
 
 namespace zhost {
 
 namespace {
 
 void appendEscaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
+    out += hostkit::escapedText(text);
 }
 
 }  // namespace

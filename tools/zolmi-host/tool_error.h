@@ -17,8 +17,9 @@ public:
 
 // A text the user gave, as an error message shows it: at most `limit` bytes
 // of it, then "..." when there was more; control bytes (a NUL, an escape
-// sequence's ESC, a line break) written as \xNN, so that the message stays
-// one line and a terminal shows it as it is.
+// sequence's ESC, a line break) and bytes that are not UTF-8 written as \xNN
+// (hostkit::escapedText), so that the message stays one line and a terminal
+// shows it as it is.
 std::string echoed(std::string_view text, std::size_t limit = 40);
 
 // The whole line main prints for an error: control bytes escaped as by

@@ -19,6 +19,7 @@ std::string validateJson(const ValidateReport& report) {
         check["name"] = r.name;
         check["class"] = r.className.empty() ? nlohmann::ordered_json(nullptr)
                                              : nlohmann::ordered_json(r.className);
+        check["level"] = r.level == hostkit::CheckLevel::Robustness ? "robustness" : "contract";
         check["status"] = status;
         check["detail"] = r.detail;
         check["seconds"] = r.seconds;

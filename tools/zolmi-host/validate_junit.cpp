@@ -123,20 +123,24 @@ std::string validateJunit(const ValidateReport& report) {
     for (const hostkit::CheckResult& r : report.results) {
         const std::string className = r.className.empty() ? "library" : r.className;
         out += "    <testcase name=\"" + xmlEscaped(r.name) + "\" classname=\"" +
-               xmlEscaped(className) + "\" time=\"" + number(r.seconds) + "\"";
+               xmlEscaped(className) + "\" time=\"" + number(r.seconds) + "\">\n";
+        // The check's level, as a property of the testcase (as pytest
+        // records them), so that a dashboard can tell robustness findings apart.
+        out += std::string("      <properties><property name=\"level\" value=\"") +
+               (r.level == hostkit::CheckLevel::Robustness ? "robustness" : "contract") +
+               "\"/></properties>\n";
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
-                out += "/>\n";
                 break;
             case hostkit::CheckStatus::Failed:
-                out += ">\n      <failure message=\"" + xmlEscaped(r.detail) + "\">" +
-                       xmlEscaped(r.detail) + "</failure>\n    </testcase>\n";
+                out += "      <failure message=\"" + xmlEscaped(r.detail) + "\">" +
+                       xmlEscaped(r.detail) + "</failure>\n";
                 break;
             case hostkit::CheckStatus::Skipped:
-                out += ">\n      <skipped message=\"" + xmlEscaped(r.detail) +
-                       "\"/>\n    </testcase>\n";
+                out += "      <skipped message=\"" + xmlEscaped(r.detail) + "\"/>\n";
                 break;
         }
+        out += "    </testcase>\n";
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
