@@ -645,8 +645,7 @@ protected:
     std::optional<RoundTrip> roundTrip(
         const FilmCase& c,
         const std::optional<std::vector<std::string>>& stArguments = std::nullopt) {
-        const fs::path with = path("with.png"), without = path("without.png"), map = path("st.exr"),
-                       warped = path("warped.exr");
+        const fs::path with = path("with.png"), without = path("without.png"), map = path("st.exr");
         const ToolRun a = run(withArgs(withArgs({"render", "--plugin", kPlugin}, caseArguments(c)),
                                        {"-o", with.string()}));
         const ToolRun b = run(withArgs(withArgs({"render", "--no-plugin"}, frameArguments(c)),
@@ -657,6 +656,19 @@ protected:
         EXPECT_EQ(a.exitCode, 0) << a.err;
         EXPECT_EQ(b.exitCode, 0) << b.err;
         EXPECT_EQ(s.exitCode, 0) << s.err;
+        if (a.exitCode != 0 || b.exitCode != 0 || s.exitCode != 0) {
+            return std::nullopt;
+        }
+        return warpAndCompare(c.width, c.height, with, without, map);
+    }
+
+    // Warps `without` (the chart rendered without the plug-in) with the
+    // ST-map `map` through oiiotool and compares it with `with`, the render
+    // through the plug-in, as roundTrip does.
+    std::optional<RoundTrip> warpAndCompare(int width, int height, const fs::path& with,
+                                            const fs::path& without, const fs::path& map) {
+        const FilmCase c{"", {}, width, height};
+        const fs::path warped = path("warped.exr");
         // The line the README gives for the default bottom-left map, with the
         // bilinear filter named: it reproduces a constant area exactly, which
         // the default, sharper filter's negative lobes do not near an edge.
@@ -664,7 +676,7 @@ protected:
             kOiiotool, {without.string(), map.string(), "--st_warp:filter=triangle:flip_t=1", "-d",
                         "float", "-o", warped.string()});
         EXPECT_EQ(w.exitCode, 0) << w.out << w.err;
-        if (a.exitCode != 0 || b.exitCode != 0 || s.exitCode != 0 || w.exitCode != 0) {
+        if (w.exitCode != 0) {
             return std::nullopt;
         }
 
@@ -786,6 +798,51 @@ TEST_F(RoundTripTest, OiiotoolWarpOfThePlainRenderMatchesTheRenderThroughThePlug
         EXPECT_LE(r->meanError, kMaxMeanError);
         EXPECT_GT(r->compared, static_cast<std::size_t>(c.width) * c.height / 4);
     }
+}
+
+TEST_F(RoundTripTest, EveryFrameOfAnAnimatedShotWarpsLikeItsRenderThroughThePlugin) {
+    // A roll with a push and a drift over five frames, both rotation orders.
+    const fs::path shot = path("shot.csv");
+    writeFile(shot,
+              "frame,rotation,transx,transy,prescale,rot_before_trans\n"
+              "1,-0.2,0.05,0,0.9,true\n"
+              "3,,,,,false\n"
+              "5,0.45,-0.1,0.08,1.2,\n");
+    const std::vector<std::string> shotArgs = {"--plugin", kPlugin,       "--anim",   shot.string(),
+                                               "--set",    "pivotx=0.15", "--frames", "1-5",
+                                               "--width",  "640",         "--height", "480"};
+    const ToolRun a =
+        run(withArgs(withArgs({"render"}, shotArgs), {"-o", path("with.#.png").string()}));
+    const ToolRun s =
+        run(withArgs(withArgs({"stmap"}, shotArgs), {"-o", path("st.#.exr").string()}));
+    const ToolRun b = run({"render", "--no-plugin", "--width", "640", "--height", "480", "-o",
+                           path("without.png").string()});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(s.exitCode, 0) << s.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    for (int frame = 1; frame <= 5; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string number = "000" + std::to_string(frame);
+        const std::optional<RoundTrip> r =
+            warpAndCompare(640, 480, path("with." + number + ".png"), path("without.png"),
+                           path("st." + number + ".exr"));
+        ASSERT_TRUE(r);
+        std::printf(
+            "[ figures  ] round trip of shot frame %d: compared %7zu px  mean %.5f  max %.4f  "
+            "flat %.1f%% of which failed %zu\n",
+            frame, r->compared, r->meanError, r->maxError, 100.0 * r->flat / r->compared,
+            r->flatFailed);
+        EXPECT_LE(static_cast<double>(r->flatFailed), kMaxFlatFailedFraction * r->flat);
+        EXPECT_GE(static_cast<double>(r->flat), kMinFlatFraction * r->compared);
+        EXPECT_LE(r->meanError, kMaxMeanError);
+        EXPECT_GT(r->compared, std::size_t{640} * 480 / 4);
+    }
+    // The frames move: the first frame's map does not warp like the last
+    // frame's render.
+    const std::optional<RoundTrip> wrong =
+        warpAndCompare(640, 480, path("with.0005.png"), path("without.png"), path("st.0001.exr"));
+    ASSERT_TRUE(wrong);
+    EXPECT_GT(static_cast<double>(wrong->flatFailed), 10 * kMaxFlatFailedFraction * wrong->flat);
 }
 
 TEST_F(RoundTripTest, AWrongStmapFailsTheSameComparison) {

@@ -93,10 +93,10 @@ std::regex namesOfPattern(const std::string& pattern) {
     std::size_t last = 0;
     for (auto m = std::sregex_iterator(pattern.begin(), pattern.end(), kPlaces);
          m != std::sregex_iterator(); ++m) {
-        expression += std::regex_replace(pattern.substr(last, static_cast<std::size_t>(m->position()) - last), kSpecial,
-                                         "\\$&");
+        expression += std::regex_replace(
+            pattern.substr(last, static_cast<std::size_t>(m->position()) - last), kSpecial, "\\$&");
         const std::string place = m->str();
-        const std::size_t digits = place == "#"   ? 4
+        const std::size_t digits = place == "#"      ? 4
                                    : place[0] == '@' ? place.size()
                                                      : std::stoul(m->str(1));
         expression += "[0-9]{" + std::to_string(digits) + "}";

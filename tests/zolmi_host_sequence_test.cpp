@@ -275,6 +275,52 @@ TEST_F(SequenceTest, AFrameFailingMidSequenceStopsTheRunNamingItAndLeavesEarlier
     EXPECT_EQ(files(), expected);
 }
 
+TEST_F(SequenceTest, AFrameWithoutAnInverseRefusesTheRangeBeforeAnyFrameIsWritten) {
+    // prescale reaches 0 at the last frame only; postscale passes through 0
+    // at frame 3 on its way from 1 to -1, the frames either side keeping
+    // their inverse.
+    struct Case {
+        const char* keys;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1,prescale,1\n5,prescale,0\n",
+         "frame 5: the transform has no inverse on a 32 x 24 "
+         "frame: prescale is 0"},
+        {"1,postscale,1\n5,postscale,-1\n",
+         "frame 3: the transform has no inverse on a 32 x "
+         "24 frame: postscale is 0"},
+    };
+    for (const Case& c : cases) {
+        const fs::path keys = path("keys.csv");
+        writeFile(keys, c.keys);
+        for (const char* command : {"stmap", "render"}) {
+            for (const char* threads : {"1", "3"}) {
+                SCOPED_TRACE(std::string(command) + " --threads " + threads + " " + c.keys);
+                const char* ext = command[0] == 's' ? "exr" : "png";
+                const std::vector<std::string> args = {
+                    command,    "--plugin",    kPlugin,
+                    "--anim",   keys.string(), "--width",
+                    "32",       "--height",    "24",
+                    "--frames", "1-5",         "--threads",
+                    threads,    "-o",          path(std::string("f.#.") + ext).string()};
+                const ToolRun r = run(args);
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, std::string("zolmi-host: ") + c.message +
+                                     " (--allow-degenerate renders it anyway)\n");
+                EXPECT_EQ(files(), std::vector<std::string>{"keys.csv"});
+                const ToolRun allowed = run(withArgs(args, {"--allow-degenerate"}));
+                EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+                EXPECT_EQ(files().size(), 6U);
+                for (int frame = 1; frame <= 5; ++frame) {
+                    fs::remove(path(frameName("f", frame, ext)));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SequenceTest, AnimationsThatCannotBeUsedAreRefusedBeforeAnythingIsWritten) {
     const std::string shot = shotFile();
     const fs::path unknown = path("unknown.csv");

@@ -8,8 +8,8 @@
 
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
-#include "tools/zolmi-host/film_matrix.h"
 #include "tools/zolmi-host/film_mapping.h"
+#include "tools/zolmi-host/film_matrix.h"
 #include "tools/zolmi-host/frame_instances.h"
 #include "tools/zolmi-host/frame_range.h"
 #include "tools/zolmi-host/matrix_json.h"
@@ -93,12 +93,9 @@ MatrixReport matrixReportOf(const hostkit::RegisteredClass& cls,
                             const hostkit::PluginInstance& instance, std::int32_t width,
                             std::int32_t height) {
     const FilmMapping mapping = deriveFilmMapping(cls, instance, width, height);
-    return MatrixReport{width,
-                        height,
-                        mapping.wrappedFromOutput,
-                        mapping.outputFromWrapped,
-                        mapping.whyNoInverse,
-                        {}};
+    return MatrixReport{
+        width, height, mapping.wrappedFromOutput, mapping.outputFromWrapped, mapping.whyNoInverse,
+        {}};
 }
 
 }  // namespace
@@ -137,7 +134,8 @@ int runMatrix(const std::vector<std::string>& args) {
     bool firstFrame = true;
     forEachFrame(frames, sequenceRun, [&](std::int64_t frame) {
         instances.setFrame(0, frame);
-        MatrixReport report = matrixReportOf(instances.registeredClass(), instances.instance(0), width, height);
+        MatrixReport report =
+            matrixReportOf(instances.registeredClass(), instances.instance(0), width, height);
         std::string text;
         if (sequenceRun) {
             report.frame = frame;

@@ -75,12 +75,12 @@ const char kStmapHelp[] =
 namespace {
 
 constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false},  {"--set", "NAME=VALUE", true},
-    {"--width", "W", false},      {"--height", "H", false},
-    {"--origin", "O", false},     {"-o", "FILE.exr", false},
-    {"--anim", "FILE", false},    {"--frames", "SPEC", false},
-    {"--threads", "N", false},    {"--skip-existing", nullptr, false},
-    {"--quiet", nullptr, false},  {"--allow-degenerate", nullptr, false},
+    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true},
+    {"--width", "W", false},     {"--height", "H", false},
+    {"--origin", "O", false},    {"-o", "FILE.exr", false},
+    {"--anim", "FILE", false},   {"--frames", "SPEC", false},
+    {"--threads", "N", false},   {"--skip-existing", nullptr, false},
+    {"--quiet", nullptr, false}, {"--allow-degenerate", nullptr, false},
 };
 
 // What one frame being written holds, whatever its height: two blocks of
@@ -145,9 +145,9 @@ int runStmap(const std::vector<std::string>& args) {
         instances.refuseDegenerateFrames(numbers, sequence.namesFrames, width, height);
     }
     // The threads are shared out among the frames made at once.
-    StmapFrame frameShape{width, height, bottomLeft,
-                          std::max<std::int32_t>(
-                              1, threads / static_cast<std::int32_t>(sequence.workers))};
+    StmapFrame frameShape{
+        width, height, bottomLeft,
+        std::max<std::int32_t>(1, threads / static_cast<std::int32_t>(sequence.workers))};
     runSequence(frames, sequence,
                 [&](std::size_t worker, const SequenceFrame& frame, std::FILE* stream) {
                     instances.setFrame(worker, frame.frame);
