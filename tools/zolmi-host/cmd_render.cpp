@@ -235,6 +235,7 @@ int runRender(const std::vector<std::string>& args) {
         instances = std::make_unique<FrameInstances>(parameters, sequence.workers);
         if (!options.has("--allow-degenerate")) {
             std::vector<std::int64_t> numbers;
+            numbers.reserve(frames.size());
             for (const SequenceFrame& frame : frames) {
                 numbers.push_back(frame.frame);
             }

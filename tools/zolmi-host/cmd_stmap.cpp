@@ -139,6 +139,7 @@ int runStmap(const std::vector<std::string>& args) {
     FrameInstances instances(parameters, sequence.workers);
     if (!options.has("--allow-degenerate")) {
         std::vector<std::int64_t> numbers;
+        numbers.reserve(frames.size());
         for (const SequenceFrame& frame : frames) {
             numbers.push_back(frame.frame);
         }
