@@ -13,6 +13,7 @@
 #include "host_api/zolmi_parameters.h"
 #include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/frame_scope.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/recording_camera.h"
@@ -41,6 +42,8 @@ Mapped mappedByPlugin(const hostkit::PluginInstance& instance, std::int32_t widt
                       std::int32_t height, const std::vector<Point>& points, bool bundled) {
     hostkit::RecordingCamera wrapped;
     hostkit::RendererRecords records(&wrapped, width, height);
+    const hostkit::platform::PluginCallScope call(
+        "frame (frameBegin, computeRay, computeRays, frameEnd)");
     hostkit::FrameScope frame(instance.iface(), records.renderer);
     ZUtils::ZolmiCamera* camera = records.view.activeCamera;
     if (camera != nullptr) {
