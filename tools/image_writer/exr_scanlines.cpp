@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tools/image_writer/image_writer.h"
@@ -93,6 +94,18 @@ int guarded(ZolmiScanlineWrite* request, CallbackStream* stream, Step step) {
     }
 }
 
+// Sizes OpenEXR's one pool of threads. The files of a sequence begin on
+// several threads at once, all asking for the same count: the first makes
+// the pool, the others find it made and leave it alone, so that no pool is
+// replaced under a file that is writing through it.
+void useGlobalThreads(std::int32_t threads) {
+    static std::mutex sizing;
+    const std::lock_guard<std::mutex> lock(sizing);
+    if (Imf::globalThreadCount() != threads) {
+        Imf::setGlobalThreadCount(threads);
+    }
+}
+
 }  // namespace
 
 struct ZolmiScanlineFile {
@@ -120,7 +133,7 @@ extern "C" int zolmiBeginScanlines(ZolmiScanlineWrite* request, ZolmiScanlineFil
     const int result = guarded(request, &made->stream, [&] {
         // The pool serves every file of the process; OpenEXR keeps two rows in
         // flight for each of its threads.
-        Imf::setGlobalThreadCount(request->threads);
+        useGlobalThreads(request->threads);
         Imf::Header header(request->width, request->height);
         // ZIP over single rows: the rows in flight on many threads then take
         // little memory, even on wide plates, for files about 1% larger than
