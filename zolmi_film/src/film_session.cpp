@@ -1,6 +1,9 @@
 #include "zolmi_film/src/film_session.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host_api/plugin_desc.h"
@@ -15,6 +18,7 @@
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/plugin_loader.h"
+#include "host_kit/platform.h"
 
 namespace zolmi_film {
 
@@ -115,7 +119,45 @@ void applySettings(const std::vector<Setting>& settings, const hostkit::Register
     }
 }
 
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// The kit's loader, for its rules of where a library is found. It probes
+// nothing here: its launcher, zolmi-host's, starts the tool's own
+// executable, and the probe runs in zolmi-host (_probe in the package).
+hostkit::PluginLoader resolvingLoader() {
+    return hostkit::PluginLoader(hostkit::PluginLoaderSetup{pluginFileName(), "", {}});
+}
+
 }  // namespace
+
+const char* pluginFileName() {
+    return ZOLMI_PLUGIN_FILE_NAME;
+}
+
+std::string resolvePlugin(const std::string& path, const std::vector<std::string>& defaults) {
+    const char* search = std::getenv("ZOLMI_PLUGIN_PATH");
+    if (!path.empty() || (search != nullptr && *search != '\0')) {
+        try {
+            return resolvingLoader().resolve(path);
+        } catch (const hostkit::HostError& e) {
+            throw MissingError(e.what());
+        }
+    }
+    std::string searched;
+    for (const std::string& candidate : defaults) {
+        if (exists(candidate)) {
+            return candidate;
+        }
+        searched += (searched.empty() ? "'" : ", '") + candidate + "'";
+    }
+    throw MissingError("cannot read plug-in: none beside zolmi_film or in its plug-in folder "
+                       "(searched " +
+                       (searched.empty() ? std::string("nothing") : searched) +
+                       "); give Plugin(path) or set ZOLMI_PLUGIN_PATH");
+}
 
 // ---- Library ---------------------------------------------------------------
 
@@ -130,6 +172,9 @@ std::shared_ptr<Library> Library::load(const std::string& path) {
         loaded->library.libDesc();
         return std::shared_ptr<Library>(new Library(std::move(loaded)));
     } catch (const hostkit::HostError& e) {
+        if (!exists(path)) {
+            throw MissingError(e.what());
+        }
         throw LoadError(e.what());
     }
 }

@@ -23,6 +23,13 @@ public:
     explicit LoadError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A plug-in library that is not where it was looked for. Python's
+// FileNotFoundError.
+class MissingError : public LoadError {
+public:
+    explicit MissingError(const std::string& message) : LoadError(message) {}
+};
+
 // A parameter the class does not have, a value the host cannot read as the
 // parameter's kind, or one the instance refuses. Python's ValueError.
 class SettingError : public std::runtime_error {
@@ -59,14 +66,26 @@ struct Setting {
     std::string text;
 };
 
+// The plug-in library's file name on this platform.
+const char* pluginFileName();
+
+// The library to load, by the host kit loader's rules: `path` when it is not
+// empty; else, when ZOLMI_PLUGIN_PATH is set, the first of its entries that
+// is the library or a folder holding it; else the first of `defaults` (the
+// places a module finds its plug-in) that exists. Raises a MissingError
+// naming what was searched.
+std::string resolvePlugin(const std::string& path, const std::vector<std::string>& defaults);
+
 class LoadedLibrary;
 
 // A loaded plug-in library, shared by the transforms made from it: it stays
 // loaded while any of them lives.
 class Library {
 public:
-    // Loads the library at `path` in this process. Raises a LoadError. The
-    // caller probes the library in a child first: a library that crashes
+    // Loads the library at `path` in this process. Raises a MissingError for
+    // a file that is not there, a LoadError for one that is refused. The
+    // caller probes the library in a child first (zolmi-host's loader does,
+    // in a child isolated as it isolates its own): a library that crashes
     // while it loads takes this process with it.
     static std::shared_ptr<Library> load(const std::string& path);
     ~Library();

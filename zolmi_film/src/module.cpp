@@ -286,6 +286,8 @@ PYBIND11_MODULE(_core, m) {
             if (error) {
                 std::rethrow_exception(error);
             }
+        } catch (const zolmi_film::MissingError& e) {
+            PyErr_SetString(PyExc_FileNotFoundError, e.what());
         } catch (const zolmi_film::LoadError& e) {
             PyErr_SetString(PyExc_OSError, e.what());
         } catch (const zolmi_film::SettingError& e) {
@@ -294,6 +296,12 @@ PYBIND11_MODULE(_core, m) {
             pluginFault(e.what());
         }
     });
+
+    m.attr("PLUGIN_FILE_NAME") = zolmi_film::pluginFileName();
+    m.def("resolve_plugin", &zolmi_film::resolvePlugin, py::arg("path"), py::arg("defaults"),
+          "The plug-in library to load by the host kit loader's rules: path when not empty, "
+          "else the first entry of ZOLMI_PLUGIN_PATH that holds it, else the first of defaults "
+          "that exists; FileNotFoundError naming what was searched.");
 
     py::class_<zolmi_film::ParameterInfo>(m, "ParameterInfo",
                                           "A parameter as the class registered it with the host.")
@@ -310,7 +318,8 @@ PYBIND11_MODULE(_core, m) {
     py::class_<Library, std::shared_ptr<Library>>(
         m, "Library", "A plug-in library loaded in this process (probe it in a child first).")
         .def_static("load", &Library::load, py::arg("path"),
-                    "Loads the library at path; OSError when it cannot be loaded.")
+                    "Loads the library at path in this process (probe it in a child first): "
+                    "FileNotFoundError when it is missing, OSError when it is refused.")
         .def_property_readonly("path", &Library::path)
         .def_property_readonly("name", &Library::name)
         .def_property_readonly("description", &Library::description)

@@ -59,7 +59,7 @@ PluginFault.__doc__ = (
 )
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-_PLUGIN_FILE = "zolmi_CameraFilmTrans.so"
+_PLUGIN_FILE = _core.PLUGIN_FILE_NAME
 _TOOL_FILE = "zolmi-host"
 _MAX_SIZE = 2**31 - 1
 # The probe's own limit is the tool's (10 s per load); this only keeps a
@@ -76,16 +76,13 @@ def _in_tree(folder: str, name: str) -> Optional[str]:
     return os.path.normpath(os.path.join(_HERE, folder, name))
 
 
-def _plugin_in(entry: str) -> str:
-    return os.path.join(entry, _PLUGIN_FILE) if os.path.isdir(entry) else entry
-
-
 def _quoted(paths: Iterable[str]) -> str:
     return ", ".join("'" + p + "'" for p in paths) or "nothing"
 
 
 def find_plugin(path: Optional[str] = None) -> str:
-    """The plug-in library to load, by the rules of ``zolmi-host``.
+    """The plug-in library to load, by the rules of ``zolmi-host`` (the host
+    kit's loader applies them).
 
     ``path`` when given; else the first entry of ``ZOLMI_PLUGIN_PATH``
     (separated by ``os.pathsep``) that is a file or a folder holding the
@@ -94,31 +91,11 @@ def find_plugin(path: Optional[str] = None) -> str:
     tree the package lies in. Raises FileNotFoundError naming what was
     searched.
     """
-    if path is not None:
-        return os.fspath(path)
-    search = os.environ.get("ZOLMI_PLUGIN_PATH", "")
-    if search:
-        searched = [_plugin_in(e) for e in search.split(os.pathsep) if e]
-        for candidate in searched:
-            if os.path.exists(candidate):
-                return candidate
-        if len(searched) == 1:
-            return searched[0]
-        raise FileNotFoundError(
-            errno.ENOENT,
-            "cannot read plug-in: no entry of ZOLMI_PLUGIN_PATH holds one (searched "
-            + _quoted(searched) + ")")
-    candidates = [os.path.join(_HERE, _PLUGIN_FILE)]
+    defaults = [os.path.join(_HERE, _PLUGIN_FILE)]
     in_tree = _in_tree(PLUGIN_FOLDER, _PLUGIN_FILE)
     if in_tree is not None:
-        candidates.append(in_tree)
-    for candidate in candidates:
-        if os.path.exists(candidate):
-            return candidate
-    raise FileNotFoundError(
-        errno.ENOENT,
-        "cannot read plug-in: none beside zolmi_film or in its plug-in folder (searched "
-        + _quoted(candidates) + "); give Plugin(path) or set ZOLMI_PLUGIN_PATH")
+        defaults.append(in_tree)
+    return _core.resolve_plugin("" if path is None else os.fspath(path), defaults)
 
 
 def find_host_tool() -> str:
