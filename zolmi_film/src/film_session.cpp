@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "host_kit/plugin_library.h"
 #include "host_kit/plugin_loader.h"
 #include "host_kit/platform.h"
+#include "tools/zolmi-host/animation.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zolmi_film {
 
@@ -222,46 +225,160 @@ std::vector<ClassInfo> Library::classes() const {
 
 // ---- FilmSession -----------------------------------------------------------
 
-// Everything one frame needs, in the order it is built and the reverse order
-// it goes: the host the class is registered with, the instance, the
-// renderer's records around the wrapped camera, the frame.
+namespace {
+
+// The names of the constant settings, which no animated parameter may
+// repeat.
+std::vector<std::string> namesOf(const std::vector<Setting>& settings) {
+    std::vector<std::string> names;
+    names.reserve(settings.size());
+    for (const Setting& setting : settings) {
+        names.push_back(setting.name);
+    }
+    return names;
+}
+
+// The animation's keys as the tool's reader gives them: read from the file,
+// or made from the keys given.
+std::vector<zhost::AnimationCurveText> curvesOf(const AnimationText& animation) {
+    if (!animation.file.empty()) {
+        return zhost::readAnimationFile(animation.file);
+    }
+    std::vector<zhost::AnimationCurveText> curves;
+    for (const auto& [name, keys] : animation.curves) {
+        zhost::AnimationCurveText curve;
+        curve.name = name;
+        for (const KeyText& key : keys) {
+            curve.keys.push_back({key.frame, key.value, key.step, 0});
+        }
+        curves.push_back(std::move(curve));
+    }
+    return curves;
+}
+
+// How messages name the animation: an animation file as the tool's reader
+// names it, with the line; keys given by the caller have no lines.
+std::string labelOf(const AnimationText& animation) {
+    return animation.file.empty() ? std::string("anim")
+                                  : "--anim file '" + zhost::echoed(animation.file, 1024) + "'";
+}
+
+std::string withoutLineZero(const std::string& message, const std::string& label) {
+    const std::string prefix = label + ", line 0: ";
+    if (message.rfind(prefix, 0) == 0) {
+        return label + ": " + message.substr(prefix.size());
+    }
+    return message;
+}
+
+}  // namespace
+
+// Everything the session's frames need, in the order it is built and the
+// reverse order it goes: the host the class is registered with, the
+// instance, the animation and the setter of its values, the renderer's
+// records around the wrapped camera, the open frame.
 class FrameState {
 public:
     FrameState(LoadedLibrary& loaded, std::int32_t width, std::int32_t height,
-               const std::vector<Setting>& settings)
+               const std::vector<Setting>& settings, const AnimationText& animationText)
         : cls(host, loaded.library.firstClass()),
           instance(cls.desc()),
-          records(&wrapped, width, height),
-          settingsApplied((applySettings(settings, cls, instance), true)),
-          frame(instance.iface(), records.renderer),
-          camera(records.view.activeCamera) {}
+          animation(animationOf(animationText, cls, settings)),
+          setter(animation),
+          records(&wrapped, width, height) {
+        // The settings go on before the first frame begins.
+        applySettings(settings, cls, instance);
+        if (animation.empty()) {
+            begin();
+        }
+    }
     ~FrameState() {
         try {
-            frame.end();
+            if (frame) {
+                frame->end();
+            }
         } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor has nobody to tell
         }
     }
     FrameState(const FrameState&) = delete;
     FrameState& operator=(const FrameState&) = delete;
 
+    // As the renderer goes from frame to frame: the open frame ended, the
+    // new frame's values set, the new frame begun.
+    void enter(std::int64_t number) {
+        if (animation.empty() || (frame && current == number)) {
+            return;
+        }
+        if (frame) {
+            frame->end();
+            frame.reset();
+            camera = nullptr;
+        }
+        try {
+            setter.setFrame(instance.iface(), number);
+        } catch (const zhost::ToolError& e) {
+            throw SettingError("frame " + std::to_string(number) + ": " + e.what());
+        }
+        begin();
+        current = number;
+    }
+
     ZUtils::ZolmiPluginHost host;
     hostkit::RegisteredClass cls;
     hostkit::PluginInstance instance;
+    zhost::Animation animation;
+    zhost::FrameParameterSetter setter;
     SinkCamera wrapped;
     hostkit::RendererRecords records;
-    bool settingsApplied;  // the settings go on before the frame begins
-    hostkit::FrameScope frame;
-    ZUtils::ZolmiCamera* camera;  // the renderer's active camera during the frame
+    std::optional<hostkit::FrameScope> frame;
+    std::int64_t current = 0;               // the open frame's number, when animated
+    ZUtils::ZolmiCamera* camera = nullptr;  // the renderer's active camera during the frame
+
+private:
+    void begin() {
+        frame.emplace(instance.iface(), records.renderer);
+        camera = records.view.activeCamera;
+    }
+
+    static zhost::Animation animationOf(const AnimationText& text,
+                                        const hostkit::RegisteredClass& cls,
+                                        const std::vector<Setting>& settings) {
+        if (text.file.empty() && text.curves.empty()) {
+            return {};
+        }
+        const std::string label = labelOf(text);
+        if (!text.file.empty() && !exists(text.file)) {
+            throw MissingError("cannot open " + label + ": no such file");
+        }
+        try {
+            return zhost::Animation(label, curvesOf(text), cls.schema(), namesOf(settings));
+        } catch (const zhost::ToolError& e) {
+            throw SettingError(withoutLineZero(e.what(), label));
+        }
+    }
 };
 
 FilmSession::FilmSession(std::shared_ptr<Library> library, std::int32_t width, std::int32_t height,
-                         const std::vector<Setting>& settings)
+                         const std::vector<Setting>& settings, const AnimationText& animation)
     : library_(std::move(library)), width_(width), height_(height) {
     try {
-        frame_ = std::make_unique<FrameState>(library_->loaded(), width, height, settings);
+        frame_ = std::make_unique<FrameState>(library_->loaded(), width, height, settings,
+                                              animation);
     } catch (const hostkit::HostError& e) {
         throw LoadError(e.what());
     }
+}
+
+bool FilmSession::animated() const {
+    return !frame_->animation.empty();
+}
+
+std::unique_lock<std::mutex> FilmSession::hold() const {
+    return animated() ? std::unique_lock<std::mutex>(frameMutex_) : std::unique_lock<std::mutex>();
+}
+
+void FilmSession::enterFrame(std::int64_t frame) const {
+    frame_->enter(frame);
 }
 
 FilmSession::~FilmSession() = default;
