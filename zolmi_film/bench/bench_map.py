@@ -2,8 +2,9 @@
 
 - map() of 10^7 points in one call beside the plug-in's own computeRays loop
   through the host kit (the same points and parameters, in one run, into
-  arrays written before), on one thread, and with 2 and all threads against
-  N times that floor; with a new result array and with out=;
+  arrays written before), on one thread, and with 2, 4 and 8 threads (at
+  most the machine's cores) against N times that floor; with a new result
+  array and with out=;
 - import zolmi_film + Plugin() in a fresh interpreter;
 - resident memory before and after 10^6 calls of map() on 64 points.
 
@@ -46,6 +47,8 @@ def verdict(ok):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
     cores = os.cpu_count() or 1
+    # Scaling is measured up to 8 threads, on a machine that may be shared.
+    thread_counts = sorted({k for k in (1, 2, 4, 8) if k <= cores} | {min(cores, 8)})
     plugin = zolmi_film.Plugin()
     t = plugin.transform(1920, 1080, rotation=0.35, pivotx=0.2, pivoty=-0.35, prescale=0.65,
                          transx=0.1)
@@ -80,7 +83,7 @@ def main():
     print("  (a new result is held to the floor writing into new arrays, out= to the floor")
     print("   writing into arrays written before)")
     for label, fn, floor_of in rows:
-        for threads in sorted({1, 2, cores}):
+        for threads in thread_counts:
             floor, seconds = float("inf"), float("inf")
             for _ in range(5):
                 floor = min(floor, floor_of())

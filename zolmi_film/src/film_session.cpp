@@ -16,10 +16,10 @@
 #include "host_kit/frame_scope.h"
 #include "host_kit/host_error.h"
 #include "host_kit/null_camera.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/plugin_loader.h"
-#include "host_kit/platform.h"
 #include "tools/zolmi-host/animation.h"
 #include "tools/zolmi-host/tool_error.h"
 
@@ -156,10 +156,11 @@ std::string resolvePlugin(const std::string& path, const std::vector<std::string
         }
         searched += (searched.empty() ? "'" : ", '") + candidate + "'";
     }
-    throw MissingError("cannot read plug-in: none beside zolmi_film or in its plug-in folder "
-                       "(searched " +
-                       (searched.empty() ? std::string("nothing") : searched) +
-                       "); give Plugin(path) or set ZOLMI_PLUGIN_PATH");
+    throw MissingError(
+        "cannot read plug-in: none beside zolmi_film or in its plug-in folder "
+        "(searched " +
+        (searched.empty() ? std::string("nothing") : searched) +
+        "); give Plugin(path) or set ZOLMI_PLUGIN_PATH");
 }
 
 // ---- Library ---------------------------------------------------------------
@@ -362,8 +363,8 @@ FilmSession::FilmSession(std::shared_ptr<Library> library, std::int32_t width, s
                          const std::vector<Setting>& settings, const AnimationText& animation)
     : library_(std::move(library)), width_(width), height_(height) {
     try {
-        frame_ = std::make_unique<FrameState>(library_->loaded(), width, height, settings,
-                                              animation);
+        frame_ =
+            std::make_unique<FrameState>(library_->loaded(), width, height, settings, animation);
     } catch (const hostkit::HostError& e) {
         throw LoadError(e.what());
     }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -76,9 +76,10 @@ PointFrames pointFrames(const FilmSession& session, std::optional<std::int64_t> 
     PointFrames chosen{frame, nullptr};
     if (frames) {
         if (frames->ndim() != 1 || static_cast<std::size_t>(frames->shape(0)) != n) {
-            throw py::value_error("frame: expected one frame for all points or a 1-D array of "
-                                  "one integer frame per point, " +
-                                  std::to_string(n) + " of them");
+            throw py::value_error(
+                "frame: expected one frame for all points or a 1-D array of "
+                "one integer frame per point, " +
+                std::to_string(n) + " of them");
         }
         chosen.each = frames->data();
     }
@@ -398,35 +399,36 @@ PYBIND11_MODULE(_core, m) {
     py::class_<FilmSession>(m, "Session",
                             "One instance of the library's first class, its parameters set, "
                             "during one frame of width x height pixels.")
-        .def(py::init([](std::shared_ptr<Library> library, std::int32_t width, std::int32_t height,
-                         const std::vector<std::pair<std::string, std::string>>& settings,
-                         const std::string& animationFile,
-                         const std::vector<std::pair<
-                             std::string, std::vector<std::tuple<std::int64_t, std::string, bool>>>>&
-                             curves) {
-                 std::vector<zolmi_film::Setting> list;
-                 list.reserve(settings.size());
-                 for (const auto& s : settings) {
-                     list.push_back({s.first, s.second});
-                 }
-                 zolmi_film::AnimationText animation;
-                 animation.file = animationFile;
-                 for (const auto& [name, keys] : curves) {
-                     std::vector<zolmi_film::KeyText> keyTexts;
-                     for (const auto& [frame, value, step] : keys) {
-                         keyTexts.push_back({frame, value, step});
-                     }
-                     animation.curves.emplace_back(name, std::move(keyTexts));
-                 }
-                 return std::make_unique<FilmSession>(std::move(library), width, height, list,
-                                                      animation);
-             }),
-             py::arg("library"), py::arg("width"), py::arg("height"), py::arg("settings"),
-             py::arg("animation_file") = std::string(),
-             py::arg("curves") = std::vector<std::pair<
-                 std::string, std::vector<std::tuple<std::int64_t, std::string, bool>>>>(),
-             "settings: (name, text) pairs; animation_file: an animation file in zolmi-host's "
-             "--anim forms, or curves: (name, [(frame, text, step), ...]) pairs.")
+        .def(
+            py::init([](std::shared_ptr<Library> library, std::int32_t width, std::int32_t height,
+                        const std::vector<std::pair<std::string, std::string>>& settings,
+                        const std::string& animationFile,
+                        const std::vector<std::pair<
+                            std::string, std::vector<std::tuple<std::int64_t, std::string, bool>>>>&
+                            curves) {
+                std::vector<zolmi_film::Setting> list;
+                list.reserve(settings.size());
+                for (const auto& s : settings) {
+                    list.push_back({s.first, s.second});
+                }
+                zolmi_film::AnimationText animation;
+                animation.file = animationFile;
+                for (const auto& [name, keys] : curves) {
+                    std::vector<zolmi_film::KeyText> keyTexts;
+                    for (const auto& [frame, value, step] : keys) {
+                        keyTexts.push_back({frame, value, step});
+                    }
+                    animation.curves.emplace_back(name, std::move(keyTexts));
+                }
+                return std::make_unique<FilmSession>(std::move(library), width, height, list,
+                                                     animation);
+            }),
+            py::arg("library"), py::arg("width"), py::arg("height"), py::arg("settings"),
+            py::arg("animation_file") = std::string(),
+            py::arg("curves") = std::vector<
+                std::pair<std::string, std::vector<std::tuple<std::int64_t, std::string, bool>>>>(),
+            "settings: (name, text) pairs; animation_file: an animation file in zolmi-host's "
+            "--anim forms, or curves: (name, [(frame, text, step), ...]) pairs.")
         .def_property_readonly("width", &FilmSession::width)
         .def_property_readonly("height", &FilmSession::height)
         .def_property_readonly("animated", &FilmSession::animated)
