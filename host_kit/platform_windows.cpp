@@ -121,7 +121,8 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
-const char* volatile gPluginCall = nullptr;
+// The plug-in call in progress on this thread (frames render on several).
+thread_local const char* volatile gPluginCall = nullptr;
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
