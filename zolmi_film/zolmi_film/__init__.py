@@ -11,6 +11,11 @@ through the plug-in's own camera, bit for bit as ``zolmi-host map`` maps them:
 >>> t.map(np.array([[100.0, 50.0]]))
 array([[260., -30.]])
 
+Parameters animated over a shot are given as ``zolmi-host --anim`` takes
+them (``transform(w, h, anim="roll.csv")``, a mapping of frame to
+parameters, or ``frames=`` with per-frame keyword arrays), and every call
+then takes ``frame=``.
+
 The plug-in is found as ``zolmi-host`` finds it: the ``path`` given, else the
 first entry of ``ZOLMI_PLUGIN_PATH`` that is the library or a folder holding
 it, else the library beside this package (a wheel), else the plug-in folder
