@@ -314,10 +314,12 @@ py::array_t<float> stmap(const FilmSession& session, bool bottomLeft, std::size_
 
 // The floor the map's throughput is measured against: the plug-in's own
 // computeRays through the host kit over contiguous arrays into contiguous
-// arrays, one thread, timed here without Python in the loop. For the
-// benchmark script alone.
+// arrays, timed here without Python in the loop; on `threads` threads, each
+// a contiguous share of the bundles, to tell what the machine gives threads
+// (its memory bandwidth, its other users) from what the module costs. For
+// the benchmark script alone.
 double computeRaysSeconds(const FilmSession& session, const DoubleArray& x, const DoubleArray& y,
-                          DoubleArray& outX, DoubleArray& outY) {
+                          DoubleArray& outX, DoubleArray& outY, std::size_t threads) {
     if (x.ndim() != 1 || y.ndim() != 1 || outX.ndim() != 1 || outY.ndim() != 1 ||
         x.shape(0) != y.shape(0) || outX.shape(0) != x.shape(0) || outY.shape(0) != x.shape(0) ||
         x.strides(0) != sizeof(double) || y.strides(0) != sizeof(double) ||
@@ -329,11 +331,24 @@ double computeRaysSeconds(const FilmSession& session, const DoubleArray& x, cons
     const double* ys = y.data();
     double* ox = outX.mutable_data();
     double* oy = outY.mutable_data();
+    const std::size_t bundles = (n + kBundle - 1) / kBundle;
+    threads = std::max<std::size_t>(1, std::min(threads, bundles));
+    const auto share = [&](std::size_t t) {
+        const std::size_t last = std::min(n, bundles * (t + 1) / threads * kBundle);
+        for (std::size_t begin = bundles * t / threads * kBundle; begin < last; begin += kBundle) {
+            session.mapBundle(xs + begin, ys + begin, std::min(kBundle, n - begin), ox + begin,
+                              oy + begin, 1);
+        }
+    };
     const py::gil_scoped_release released;
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t begin = 0; begin < n; begin += kBundle) {
-        session.mapBundle(xs + begin, ys + begin, std::min(kBundle, n - begin), ox + begin,
-                          oy + begin, 1);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(share, t);
+    }
+    share(0);
+    for (std::thread& worker : workers) {
+        worker.join();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -446,6 +461,7 @@ PYBIND11_MODULE(_core, m) {
              py::arg("frame") = py::none(),
              "The (H, W, 4) float32 ST-map of zolmi-host stmap, at `frame`.")
         .def("compute_rays_seconds", &zolmi_film::computeRaysSeconds, py::arg("x"), py::arg("y"),
-             py::arg("out_x"), py::arg("out_y"),
-             "Benchmark floor: seconds of the plain computeRays loop over contiguous arrays.");
+             py::arg("out_x"), py::arg("out_y"), py::arg("threads") = 1,
+             "Benchmark floor: seconds of the plain computeRays loop over contiguous arrays, "
+             "split over `threads` threads.");
 }
