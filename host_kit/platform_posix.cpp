@@ -171,6 +171,11 @@ char gRemoveOnSignal[PATH_MAX + 1];
 volatile sig_atomic_t gHaveRemoveOnSignal = 0;
 volatile sig_atomic_t gChildGroup = 0;
 
+// The plug-in call in progress on this thread, for the exit and crash
+// lines; a literal, so the handlers can read it at any time. Per thread:
+// frames render on several threads at once, and a crash or an exit() is
+// reported on the thread whose call made it.
+thread_local const char* volatile gPluginCall = nullptr;
 volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,
@@ -288,7 +293,7 @@ void onCrash(int sig) {
         .text(" (")
         .text(signalName(sig))
         .text(")");
-    const char* call = pluginCallInProgress();
+    const char* call = gPluginCall;
     if (call != nullptr) {
         line.text(" in the plug-in's ").text(call);
     }
@@ -303,7 +308,7 @@ void onExit() {
         return;
     }
     cleanUpForSignal();
-    const char* call = pluginCallInProgress();
+    const char* call = gPluginCall;
     SignalLine line;
     line.text("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
@@ -393,6 +398,14 @@ void guardToolProcess() {
 
 void markToolExit() {
     gToolExiting = 1;
+}
+
+PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
+    gPluginCall = call;
+}
+
+PluginCallScope::~PluginCallScope() {
+    gPluginCall = previous_;
 }
 
 bool isFolder(std::FILE* stream) {

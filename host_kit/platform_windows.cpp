@@ -121,6 +121,8 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
+// The plug-in call in progress on this thread (frames render on several).
+thread_local const char* volatile gPluginCall = nullptr;
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
@@ -138,7 +140,7 @@ void onExit() {
         return;
     }
     removeTemporaryFile();
-    const char* call = pluginCallInProgress();
+    const char* call = gPluginCall;
     writeError("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
         writeError(" in ");
@@ -157,7 +159,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
                   static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
     writeError("zolmi-host: crashed with exception ");
     writeError(code);
-    const char* call = pluginCallInProgress();
+    const char* call = gPluginCall;
     if (call != nullptr) {
         writeError(" in the plug-in's ");
         writeError(call);
@@ -190,6 +192,14 @@ void guardToolProcess() {
 
 void markToolExit() {
     gToolExiting = 1;
+}
+
+PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
+    gPluginCall = call;
+}
+
+PluginCallScope::~PluginCallScope() {
+    gPluginCall = previous_;
 }
 
 namespace {
