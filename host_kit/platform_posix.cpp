@@ -171,11 +171,9 @@ char gRemoveOnSignal[PATH_MAX + 1];
 volatile sig_atomic_t gHaveRemoveOnSignal = 0;
 volatile sig_atomic_t gChildGroup = 0;
 
-// The plug-in call in progress on this thread, for the exit and crash
-// lines; a literal, so the handlers can read it at any time. Per thread:
-// frames render on several threads at once, and a crash or an exit() is
-// reported on the thread whose call made it.
-thread_local const char* volatile gPluginCall = nullptr;
+// The plug-in call in progress in this process, for the exit and crash
+// lines; a literal, so the handlers can read it at any time.
+const char* volatile gPluginCall = nullptr;
 volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,

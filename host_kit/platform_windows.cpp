@@ -121,8 +121,7 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
-// The plug-in call in progress on this thread (frames render on several).
-thread_local const char* volatile gPluginCall = nullptr;
+const char* volatile gPluginCall = nullptr;
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
