@@ -4,18 +4,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host_kit/conformance.h"
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 #include "tools/zolmi-host/validate_report.h"
+#include "tools/zolmi-host/version.h"
 
 namespace zhost {
 
@@ -168,6 +171,23 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
     return out;
 }
 
+// The time now as "YYYY-MM-DDTHH:MM:SS", UTC.
+std::string utcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* utc = std::gmtime(&now);
+    char text[32] = {};
+    if (utc == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc) == 0) {
+        return {};
+    }
+    return text;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 }  // namespace
 
 int runValidate(const std::vector<std::string>& args) {
@@ -192,10 +212,24 @@ int runValidate(const std::vector<std::string>& args) {
         };
         return (only.empty() || has(only)) && !has(skip);
     };
+    // A selection of no check would report nothing and pass: refused, as a
+    // mistake in the command line. --list lists the checks of every level.
+    const auto refuseEmptySelection = [&](bool everyLevel) {
+        const bool any =
+            std::any_of(checks.begin(), checks.end(), [&](const hostkit::CheckInfo& c) {
+                return selected(c.name) &&
+                       (everyLevel || strict || c.level == hostkit::CheckLevel::Contract);
+            });
+        if (!any) {
+            throw ToolError(only.empty() ? "--skip leaves no check to run"
+                                         : "--only and --skip select no check to run");
+        }
+    };
     if (options.has("--list")) {
         if (options.has("--format")) {
             throw ToolError("--format does not apply to --list, which prints check names only");
         }
+        refuseEmptySelection(true);
         writeStdout(listText(checks, selected));
         return kExitOk;
     }
@@ -209,6 +243,7 @@ int runValidate(const std::vector<std::string>& args) {
             }
         }
     }
+    refuseEmptySelection(false);
     const std::int32_t timeout = parseCountOption(
         "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
         kMaxTimeoutSeconds);
@@ -224,13 +259,25 @@ int runValidate(const std::vector<std::string>& args) {
     }
 
     const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    ValidateReport report{std::filesystem::path(pluginPath).filename().string(),
+                          {},
+                          0.0,
+                          versionLine(),
+                          absolutePath(pluginPath),
+                          {},
+                          timeout,
+                          strict,
+                          options.values("--only"),
+                          options.values("--skip"),
+                          utcTimestamp(),
+                          hostkit::platform::hostName()};
+    hostkit::ConformanceRun run{static_cast<unsigned>(timeout), strict, selected,
+                                pluginLoader().launcher()};
+    // A report for machines carries what each check's process wrote; the
+    // text report leaves it on standard error, where people see it.
+    run.captureOutput = format != "text";
     const auto start = std::chrono::steady_clock::now();
-    ValidateReport report{
-        std::filesystem::path(pluginPath).filename().string(),
-        hostkit::runConformanceChecks(
-            pluginPath, hostkit::ConformanceRun{static_cast<unsigned>(timeout), strict, selected,
-                                                pluginLoader().launcher()}),
-        0.0};
+    report.results = hostkit::runConformanceChecks(pluginPath, run, &report.identity);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (format == "json") {
