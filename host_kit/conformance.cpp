@@ -1094,6 +1094,12 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
     const ChildReport load =
         runChild(run.launcher, pluginPath, kLoadCheck, -1, run.timeoutSeconds, errors);
     const double loadSeconds = secondsSince(loadStart);
+    const auto loadResult = [&](CheckStatus status) {
+        CheckResult r{kLoadCheck, status, load.text, {}, loadSeconds, CheckLevel::Contract};
+        r.end = load.end;
+        r.output = load.errors;
+        return r;
+    };
     if (load.notStarted) {
         throw HostError("cannot run the checks: " + load.text);
     }
@@ -1103,8 +1109,7 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
     }
     if (!load.completed || load.status != '+') {
         // Shown even when left out: it is why nothing else ran.
-        results.push_back({kLoadCheck, CheckStatus::Failed, load.text, {}, loadSeconds,
-                           CheckLevel::Contract, load.end, load.errors});
+        results.push_back(loadResult(CheckStatus::Failed));
         std::vector<std::string> rest;
         for (const LibraryCheck& c : kLibraryChecksFirst) {
             rest.emplace_back(c.name);
@@ -1118,8 +1123,7 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         *identity = load.identity;
     }
     if (selected(kLoadCheck)) {
-        results.push_back({kLoadCheck, CheckStatus::Passed, load.text, {}, loadSeconds,
-                           CheckLevel::Contract, load.end, load.errors});
+        results.push_back(loadResult(CheckStatus::Passed));
     }
 
     // Answers whether the check passed; a check left out counts as passed

@@ -144,8 +144,7 @@ TEST_F(ToolTest, InfoAsJsonGivesWhatTheTextFormGives) {
     EXPECT_EQ(info.at("format_version"), 1);
     for (const char* field : {"library", "description", "file", "host"}) {
         SCOPED_TRACE(field);
-        EXPECT_NE(text.out.find(std::string(field) +
-                                std::string(13 - std::strlen(field), ' ') +
+        EXPECT_NE(text.out.find(std::string(field) + std::string(13 - std::strlen(field), ' ') +
                                 info.at(field).get<std::string>() + "\n"),
                   std::string::npos)
             << text.out;
@@ -170,7 +169,8 @@ TEST_F(ToolTest, InfoAsJsonGivesWhatTheTextFormGives) {
         EXPECT_EQ(p.at("description"), e.description);
     }
 
-    const ToolRun hostile = run({"info", "--format", "json", "--plugin", faultyPlugin("hostile_text")});
+    const ToolRun hostile =
+        run({"info", "--format", "json", "--plugin", faultyPlugin("hostile_text")});
     ASSERT_EQ(hostile.exitCode, 0) << hostile.err;
     const ToolRun hostileText = run({"info", "--plugin", faultyPlugin("hostile_text")});
     const std::string name =
@@ -968,9 +968,9 @@ TEST_F(JunitSchemaTest, JunitReportsAreValidAgainstTheJunitSchema) {
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
     const std::pair<std::string, std::string> breaks[] = {
-        {" classname=\"library\"", ""},                // a testcase without its class
-        {"time=\"", "time=\"-"},                       // a negative time
-        {"<properties>", "<system-err/><properties>"}, // elements out of order
+        {" classname=\"library\"", ""},                 // a testcase without its class
+        {"time=\"", "time=\"-"},                        // a negative time
+        {"<properties>", "<system-err/><properties>"},  // elements out of order
     };
     for (const auto& [from, to] : breaks) {
         SCOPED_TRACE(from + " -> " + to);
@@ -984,7 +984,8 @@ TEST_F(JunitSchemaTest, JunitReportsAreValidAgainstTheJunitSchema) {
 // time limit, the selection with --strict, when the run began (UTC) and on
 // which machine; JSON with its format_version.
 TEST_F(JunitSchemaTest, ReportsSayHowTheRunWasMade) {
-    const fs::path plugin = fs::path(kPlugin);
+    // Relative to the working folder, which the system gives without links.
+    const fs::path plugin = fs::canonical(kPlugin);
     const fs::path relative = fs::relative(plugin);
     ASSERT_FALSE(relative.is_absolute());
     const ToolRun info = run({"info", "--format", "json", "--plugin", kPlugin});
@@ -1003,8 +1004,9 @@ TEST_F(JunitSchemaTest, ReportsSayHowTheRunWasMade) {
         return timegm(&tm);
     };
     const std::vector<std::string> args = {
-        "validate", "--strict",          "--timeout", "7",         "--only",         "library-loads",
-        "--only",   "frame-begin-twice", "--skip",    "library-descriptor", "--plugin", relative.string()};
+        "validate", "--strict",           "--timeout", "7",
+        "--only",   "library-loads",      "--only",    "frame-begin-twice",
+        "--skip",   "library-descriptor", "--plugin",  relative.string()};
     const std::string tool = "zolmi-host " ZOLMI_PROJECT_VERSION " (commit ";
 
     const std::time_t jsonBefore = utcNow();
@@ -1035,8 +1037,8 @@ TEST_F(JunitSchemaTest, ReportsSayHowTheRunWasMade) {
     ASSERT_EQ(junit.exitCode, 0) << junit.err;
     const fs::path file = saved("report.xml", junit.out);
     const auto property = [&](const std::string& name) {
-        return xpath(file, "string(/testsuites/testsuite/properties/property[@name='" + name +
-                               "']/@value)");
+        return xpath(
+            file, "string(/testsuites/testsuite/properties/property[@name='" + name + "']/@value)");
     };
     EXPECT_EQ(property("tool").rfind(tool, 0), 0U) << property("tool");
     EXPECT_EQ(property("plugin.path"), plugin.string());
@@ -1064,20 +1066,23 @@ TEST_F(JunitSchemaTest, CrashesAndHangsAreErrorsAndWrongAnswersStayFailures) {
         const char* errorType;  // null: a failure
     };
     const Case cases[] = {
-        {"crash while loaded", {"--plugin", brokenLibrary("constructor_aborts")}, "library-loads",
+        {"crash while loaded",
+         {"--plugin", brokenLibrary("constructor_aborts")},
+         "library-loads",
          "crash"},
         {"hang in frameBegin",
          {"--only", "null-camera-at-frame-begin", "--plugin", faultyPlugin("hangs_without_camera")},
-         "null-camera-at-frame-begin", "timeout"},
+         "null-camera-at-frame-begin",
+         "timeout"},
         {"a wrong answer",
          {"--only", "parameters-refuse-wrong-kind-and-unknown-name", "--plugin",
           faultyPlugin("accepts_any_parameter")},
-         "parameters-refuse-wrong-kind-and-unknown-name", nullptr},
+         "parameters-refuse-wrong-kind-and-unknown-name",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> args =
-            withArgs({"validate", "--timeout", "2"}, c.args);
+        const std::vector<std::string> args = withArgs({"validate", "--timeout", "2"}, c.args);
         const ToolRun json = run(withArgs(args, {"--format", "json"}));
         EXPECT_EQ(json.exitCode, 1) << json.err;
         const nlohmann::json report = nlohmann::json::parse(json.out);
@@ -1087,8 +1092,8 @@ TEST_F(JunitSchemaTest, CrashesAndHangsAreErrorsAndWrongAnswersStayFailures) {
         }
         ASSERT_NE(check, nullptr) << json.out;
         EXPECT_EQ(check->at("status"), "failed");
-        EXPECT_EQ(check->at("error"), c.errorType != nullptr ? nlohmann::json(c.errorType)
-                                                             : nlohmann::json(nullptr));
+        EXPECT_EQ(check->at("error"),
+                  c.errorType != nullptr ? nlohmann::json(c.errorType) : nlohmann::json(nullptr));
         EXPECT_EQ(report.at("failed"), 1);
         EXPECT_EQ(report.at("errors"), c.errorType != nullptr ? 1 : 0);
 
@@ -1111,9 +1116,13 @@ TEST_F(JunitSchemaTest, CrashesAndHangsAreErrorsAndWrongAnswersStayFailures) {
 // not written to validate's standard error: escaped, and cut where the tool
 // cuts it, with the line that says so.
 TEST_F(JunitSchemaTest, ReportsKeepEachChecksCapturedOutput) {
-    const std::vector<std::string> printing = {
-        "validate", "--only", "library-loads", "--only", "descriptor-identity",
-        "--plugin", faultyPlugin("prints_to_stdout")};
+    const std::vector<std::string> printing = {"validate",
+                                               "--only",
+                                               "library-loads",
+                                               "--only",
+                                               "descriptor-identity",
+                                               "--plugin",
+                                               faultyPlugin("prints_to_stdout")};
     const ToolRun json = run(withArgs(printing, {"--format", "json"}));
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.err.find("PASS everything"), std::string::npos) << json.err;
@@ -1144,9 +1153,10 @@ TEST_F(JunitSchemaTest, ReportsKeepEachChecksCapturedOutput) {
     EXPECT_EQ(flood.err, "");
     const std::string output = nlohmann::json::parse(flood.out).at("checks").at(0).at("output");
     EXPECT_NE(output.find("\\x"), std::string::npos);
-    EXPECT_EQ(std::count_if(output.begin(), output.end(),
-                            [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(output.begin(), output.end(),
+                      [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+        0);
     EXPECT_NE(output.find(" more bytes of the check process's standard error were cut (more "
                           "than 1048576 bytes)\n"),
               std::string::npos);
@@ -2298,8 +2308,7 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
              }
              return args;
          }(),
-         "",
-         "--skip leaves no check to run"},
+         "", "--skip leaves no check to run"},
         {"unknown info format",
          {"info", "--format", "junit"},
          "",

@@ -70,9 +70,9 @@ InfoClass gatherClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
     InfoClass out{hostkit::escapedText(cls.name()), desc->getPluginID(), {}, {}};
     for (InterfaceId iid = kHostInterfaceBlockFirst; iid <= kHostInterfaceBlockLast; ++iid) {
         if (desc->supportsInterface(iid) == 1) {
-            out.interfaces.push_back(
-                {iid, iid == ZUtils::kZolmiPluginInterfaceId ? ZUtils::kZolmiPluginInterfaceName
-                                                             : ""});
+            out.interfaces.push_back({iid, iid == ZUtils::kZolmiPluginInterfaceId
+                                               ? ZUtils::kZolmiPluginInterfaceName
+                                               : ""});
         }
     }
     for (const ZUtils::ZolmiParameterInfo* info : cls.parameters()) {
@@ -113,8 +113,8 @@ std::string describeClass(const InfoClass& c) {
         out += "    " + padded("NAME", nameWidth + 1) + padded("KIND", 6) + padded("DEFAULT", 9) +
                "DESCRIPTION\n";
         for (const InfoParameter& p : c.parameters) {
-            const std::string defaultText = p.isBool ? (p.defaultBool ? "true" : "false")
-                                                     : shortestDecimal(p.defaultFloat);
+            const std::string defaultText =
+                p.isBool ? (p.defaultBool ? "true" : "false") : shortestDecimal(p.defaultFloat);
             out += "    " + padded(p.name, nameWidth + 1) + padded(p.isBool ? "bool" : "float", 6) +
                    padded(defaultText, 9) + p.description.value_or("(none)") + "\n";
         }
@@ -155,8 +155,11 @@ int runInfo(const std::vector<std::string>& args) {
     const hostkit::PluginLibrary library = pluginLoader().open(options.value("--plugin"));
     PluginLibDesc* libDesc = library.libDesc();
 
-    InfoReport report{optionalText(libDesc->getName()), optionalText(libDesc->getDescription()),
-                      hostkit::escapedText(library.path()), versionLine(), {}};
+    InfoReport report{optionalText(libDesc->getName()),
+                      optionalText(libDesc->getDescription()),
+                      hostkit::escapedText(library.path()),
+                      versionLine(),
+                      {}};
     ZUtils::ZolmiPluginHost host;
     for (PluginDesc* desc : library.enumerate()) {
         if (desc != nullptr) {

@@ -156,14 +156,12 @@ std::string validateJunit(const ValidateReport& report) {
     }
     const std::string counts = "tests=\"" + std::to_string(report.results.size()) +
                                "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
-                               std::to_string(errors) + "\" skipped=\"" +
-                               std::to_string(skipped) + "\" time=\"" + number(report.seconds) +
-                               "\"";
+                               std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) +
+                               "\" time=\"" + number(report.seconds) + "\"";
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<testsuites name=\"zolmi-host validate\" " + counts + ">\n";
-    out += "  <testsuite name=\"" + xmlEscaped(report.library) + "\" " + counts +
-           " timestamp=\"" + xmlEscaped(report.timestamp) + "\" hostname=\"" +
-           xmlEscaped(report.hostName) + "\">\n";
+    out += "  <testsuite name=\"" + xmlEscaped(report.library) + "\" " + counts + " timestamp=\"" +
+           xmlEscaped(report.timestamp) + "\" hostname=\"" + xmlEscaped(report.hostName) + "\">\n";
     out += "    <properties>\n";
     out += property("tool", report.tool);
     out += property("plugin.path", report.pluginPath);

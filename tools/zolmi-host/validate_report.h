@@ -19,8 +19,8 @@ struct ValidateReport {
     std::vector<hostkit::CheckResult> results;
     double seconds;  // the whole run
 
-    std::string tool;        // versionLine(): the tool, its version and commit
-    std::string pluginPath;  // the library's path, absolute
+    std::string tool;                   // versionLine(): the tool, its version and commit
+    std::string pluginPath;             // the library's path, absolute
     hostkit::LibraryIdentity identity;  // empty when the load failed
     std::int32_t timeoutSeconds;        // of each check
     bool strict;                        // the robustness checks ran too
