@@ -1230,11 +1230,12 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
          allButRefusal,
          0,
          allBut(refusal)},
+        // Nothing selected: refused, not a run that passes with nothing checked.
         {"the same check kept and skipped",
          {"--only", refusal, "--skip", refusal},
          kPlugin,
          {},
-         0,
+         2,
          {}},
         {"a failed load left out",
          {"--only", "library-descriptor"},
