@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,23 +22,30 @@
 
 namespace zhost {
 
-const char kInfoHelp[] =
-    "usage: zolmi-host info [--plugin PATH]\n"
-    "\n"
+namespace {
+
+constexpr OptionDecl kInfoOptions[] = {kPluginOption};
+
+}  // namespace
+
+const CommandDecl kInfoCommand = {
+    "info",
+    "show the library's plug-in classes and their parameters",
     "Loads the plug-in library as the renderer does and prints its name and\n"
     "description, and for each plug-in class its id, the interface ids it supports\n"
     "and its parameters (name, kind, default, description) as the class registered\n"
-    "them with the host.\n"
-    "\n"
-    "  --plugin PATH  the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                 plug-in beside zolmi-host)\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host info --plugin build/default/bin/zolmi_CameraFilmTrans.so\n";
+    "them with the host.\n",
+    kInfoOptions,
+    std::size(kInfoOptions),
+    nullptr,
+    nullptr,
+    nullptr,
+    "zolmi-host info --plugin build/default/bin/zolmi_CameraFilmTrans.so",
+    false,
+    runInfo,
+};
 
 namespace {
-
-constexpr OptionDecl kInfoOptions[] = {{"--plugin", "PATH", false}};
 
 // A class can only be asked about one interface id at a time. The ids this
 // host knows of lie in one block, so info asks about each id of the block.
@@ -107,7 +115,7 @@ std::string describeClass(PluginDesc* desc, ZUtils::ZolmiPluginHost& host) {
 }  // namespace
 
 int runInfo(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
+    const ParsedOptions options = parseOptions(args, kInfoCommand);
     const hostkit::PluginLibrary library = pluginLoader().open(options.value("--plugin"));
     PluginLibDesc* libDesc = library.libDesc();
 
