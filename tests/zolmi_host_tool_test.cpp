@@ -108,6 +108,11 @@ TEST_F(ToolTest, MisreadCommandLinesAreNamedForWhatTheyAre) {
         {{"frobnicate"},
          "unknown command 'frobnicate' (expected one of: info, validate, map, render, stmap, "
          "matrix)"},
+        {{"help", "--format"}, "option '--format' needs a value (help --format json)"},
+        {{"help", "--format", "xml"}, "--format 'xml' is not a help format (expected json)"},
+        {{"--quiet"},
+         "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
+         "'zolmi-host --help')"},
         {{"help", "render", "map"},
          "help takes one command, got 'map' after 'render' (zolmi-host help COMMAND)"},
         {{"-v", "info"},

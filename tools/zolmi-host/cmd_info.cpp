@@ -37,11 +37,11 @@ const CommandDecl kInfoCommand = {
     "them with the host.\n",
     kInfoOptions,
     std::size(kInfoOptions),
-    nullptr,
-    nullptr,
-    nullptr,
+    nullptr,  // operands
+    nullptr,  // second usage
+    nullptr,  // notes
     "zolmi-host info --plugin build/default/bin/zolmi_CameraFilmTrans.so",
-    false,
+    false,  // takes operands
     runInfo,
 };
 

@@ -91,14 +91,14 @@ const CommandDecl kMapCommand = {
     kMapOptions,
     std::size(kMapOptions),
     "[FILE...]",
-    nullptr,
+    nullptr,  // second usage
     "A CSV input whose first line is a header naming frame, x and y (in any order)\n"
     "is a table: each row is mapped at its own frame's values, and its other\n"
     "columns (a track id) are written back unchanged and in order, with the mapped\n"
     "point in the x and y columns (csv or text; every input repeats the header).\n",
     "echo '100 50' | zolmi-host map --set transx=0.5 --set transy=0.25\n"
     "260 -30",
-    true,
+    true,  // takes operands
     runMap,
 };
 

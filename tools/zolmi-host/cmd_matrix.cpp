@@ -56,11 +56,11 @@ const CommandDecl kMatrixCommand = {
     "error and exits with code 2, as 'map --inverse' refuses it.\n",
     kMatrixOptions,
     std::size(kMatrixOptions),
-    nullptr,
-    nullptr,
-    nullptr,
+    nullptr,  // operands
+    nullptr,  // second usage
+    nullptr,  // notes
     "zolmi-host matrix --set rotation=0.5 --set pivotx=0.25 --format json",
-    false,
+    false,  // takes operands
     runMatrix,
 };
 

@@ -83,14 +83,14 @@ const CommandDecl kRenderCommand = {
     "writer's buffers.\n",
     kRenderOptions,
     std::size(kRenderOptions),
-    nullptr,
-    nullptr,
-    nullptr,
+    nullptr,  // operands
+    nullptr,  // second usage
+    nullptr,  // notes
     "zolmi-host render --set rotation=0.4 --set pivotx=0.3 --set pivoty=0.2 \\\n"
     "    --set prescale=0.8 --samples 3 -o out/demo.png\n"
     "zolmi-host render --set rotation=0.4 --depth float -o out/demo.exr\n"
     "zolmi-host render --set rotation=0.2 --frames 1-3 -o chart.#.png",
-    false,
+    false,  // takes operands
     runRender,
 };
 

@@ -70,14 +70,14 @@ const CommandDecl kStmapCommand = {
     "written to a temporary file beside it and renamed.\n",
     kStmapOptions,
     std::size(kStmapOptions),
-    nullptr,
-    nullptr,
+    nullptr,  // operands
+    nullptr,  // second usage
     "Applying it to a plate rendered without the plug-in gives the plate as the\n"
     "render through the plug-in shows it:\n"
     "  oiiotool plate.exr stmap.exr --st_warp -o plate-moved.exr\n",
     "zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
     "zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr",
-    false,
+    false,  // takes operands
     runStmap,
 };
 

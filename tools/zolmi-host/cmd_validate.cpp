@@ -79,7 +79,7 @@ const CommandDecl kValidateCommand = {
     "or skipped element with the reason.\n",
     kValidateOptions,
     std::size(kValidateOptions),
-    nullptr,
+    nullptr,  // operands
     "--list [--only NAME]... [--skip NAME]...",
     "--only and --skip take the names --list prints; a check left out is not run and\n"
     "not reported in any format. A library of several classes runs each class check\n"
@@ -88,7 +88,7 @@ const CommandDecl kValidateCommand = {
     "reported when it fails even if left out.\n",
     "zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
     "zolmi-host validate --format junit --skip library-unloads-and-loads-again > validate.xml",
-    false,
+    false,  // takes operands
     runValidate,
 };
 

@@ -34,6 +34,9 @@ int helpCommand(const std::vector<std::string>& args) {
         writeStdout(toolHelp());
         return kExitOk;
     }
+    if (args.size() == 1 && args[0] == "--format") {
+        throw ToolError("option '--format' needs a value (help --format json)");
+    }
     if (args.size() == 2 && args[0] == "--format") {
         if (args[1] != "json") {
             throw ToolError("--format '" + echoed(args[1]) +
@@ -66,9 +69,12 @@ int run(std::vector<std::string> args) {
         args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     if (args.empty()) {
-        throw ToolError(
-            "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
-            "'zolmi-host --help')");
+        std::string names;
+        for (const CommandDecl* c : commands()) {
+            names += (names.empty() ? "" : ", ") + std::string(c->name);
+        }
+        throw ToolError("no command given (expected one of: " + names +
+                        "; see 'zolmi-host --help')");
     }
     if (args.front() == "--help" || args.front() == "-h") {
         writeStdout(toolHelp());
