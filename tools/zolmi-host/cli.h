@@ -95,8 +95,7 @@ inline constexpr OptionDecl kPluginOption =
                "the plug-in library (default: ZOLMI_PLUGIN_PATH, else the plug-in beside "
                "zolmi-host)");
 inline constexpr OptionDecl kSetOption =
-    assignmentOption("--set", "NAME=VALUE",
-                     "set a plug-in parameter, as the renderer does (repeatable)")
+    assignmentOption("--set", "NAME=VALUE", "set a plug-in parameter, as the renderer does")
         .repeated();
 
 // One command of the tool, and everything its --help, the manual page and the

@@ -33,9 +33,8 @@ constexpr OptionDecl kValidateOptions[] = {
                  "the report: text lines, a JSON object or a JUnit XML report")
         .withDefault("text"),
     flagOption("--strict", "run the robustness checks too"),
-    textOption("--only", "NAME", "run this check, and only the checks so named (repeatable)")
-        .repeated(),
-    textOption("--skip", "NAME", "do not run this check (repeatable)").repeated(),
+    textOption("--only", "NAME", "run this check, and only the checks so named").repeated(),
+    textOption("--skip", "NAME", "do not run this check").repeated(),
     flagOption("--list",
                "print the checks (those --only and --skip select), one a line, each name with "
                "what it checks, and load nothing"),

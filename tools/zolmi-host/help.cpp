@@ -41,6 +41,9 @@ constexpr std::size_t kOptionColumn = 22;
 
 std::string helpOf(const OptionDecl& option) {
     std::string help = option.help;
+    if (option.repeatable) {
+        help += " (repeatable)";
+    }
     if (option.defaultValue != nullptr) {
         help += std::string(" (default ") + option.defaultValue + ")";
     }
