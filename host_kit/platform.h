@@ -96,6 +96,11 @@ private:
     const char* previous_;
 };
 
+// The call of the innermost scope on this thread, else that of the latest
+// scope opened on any thread while one is open, else null. Lock-free: the
+// exit and crash handlers call it.
+const char* pluginCallInProgress();
+
 // Creates `path` for writing in binary mode, failing (null, errno set) when it
 // already exists, so that two processes never share a temporary file. The
 // file gets the permission bits `mode`: less the umask, or exactly when

@@ -171,9 +171,6 @@ char gRemoveOnSignal[PATH_MAX + 1];
 volatile sig_atomic_t gHaveRemoveOnSignal = 0;
 volatile sig_atomic_t gChildGroup = 0;
 
-// The plug-in call in progress in this process, for the exit and crash
-// lines; a literal, so the handlers can read it at any time.
-const char* volatile gPluginCall = nullptr;
 volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,
@@ -291,7 +288,7 @@ void onCrash(int sig) {
         .text(" (")
         .text(signalName(sig))
         .text(")");
-    const char* call = gPluginCall;
+    const char* call = pluginCallInProgress();
     if (call != nullptr) {
         line.text(" in the plug-in's ").text(call);
     }
@@ -306,7 +303,7 @@ void onExit() {
         return;
     }
     cleanUpForSignal();
-    const char* call = gPluginCall;
+    const char* call = pluginCallInProgress();
     SignalLine line;
     line.text("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
@@ -396,14 +393,6 @@ void guardToolProcess() {
 
 void markToolExit() {
     gToolExiting = 1;
-}
-
-PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
-    gPluginCall = call;
-}
-
-PluginCallScope::~PluginCallScope() {
-    gPluginCall = previous_;
 }
 
 bool isFolder(std::FILE* stream) {

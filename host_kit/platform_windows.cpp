@@ -121,7 +121,6 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
-const char* volatile gPluginCall = nullptr;
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
@@ -139,7 +138,7 @@ void onExit() {
         return;
     }
     removeTemporaryFile();
-    const char* call = gPluginCall;
+    const char* call = pluginCallInProgress();
     writeError("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
         writeError(" in ");
@@ -158,7 +157,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
                   static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
     writeError("zolmi-host: crashed with exception ");
     writeError(code);
-    const char* call = gPluginCall;
+    const char* call = pluginCallInProgress();
     if (call != nullptr) {
         writeError(" in the plug-in's ");
         writeError(call);
@@ -191,14 +190,6 @@ void guardToolProcess() {
 
 void markToolExit() {
     gToolExiting = 1;
-}
-
-PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
-    gPluginCall = call;
-}
-
-PluginCallScope::~PluginCallScope() {
-    gPluginCall = previous_;
 }
 
 namespace {
