@@ -121,6 +121,7 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
+const char* volatile gPluginCall = nullptr;
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
@@ -138,7 +139,7 @@ void onExit() {
         return;
     }
     removeTemporaryFile();
-    const char* call = pluginCallInProgress();
+    const char* call = gPluginCall;
     writeError("zolmi-host: the plug-in called exit()");
     if (call != nullptr) {
         writeError(" in ");
@@ -157,7 +158,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
                   static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
     writeError("zolmi-host: crashed with exception ");
     writeError(code);
-    const char* call = pluginCallInProgress();
+    const char* call = gPluginCall;
     if (call != nullptr) {
         writeError(" in the plug-in's ");
         writeError(call);
@@ -190,6 +191,14 @@ void guardToolProcess() {
 
 void markToolExit() {
     gToolExiting = 1;
+}
+
+PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
+    gPluginCall = call;
+}
+
+PluginCallScope::~PluginCallScope() {
+    gPluginCall = previous_;
 }
 
 namespace {
@@ -306,6 +315,15 @@ int replaceFile(const std::string& from, const std::string& to) {
 
 unsigned long processId() {
     return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
+std::string hostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size)) {
+        return {};
+    }
+    return std::string(name, size);
 }
 
 namespace {
@@ -473,8 +491,9 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     WriteFile(tokenWrite, tokenLine.data(), static_cast<DWORD>(tokenLine.size()), &tokenWritten,
               nullptr);
     CloseHandle(tokenWrite);
+    // The child's standard error is not captured here: Captured shows it.
     HANDLE errorOutput =
-        errors == ChildErrors::Shown
+        errors != ChildErrors::Discarded
             ? inheritableCopy(GetStdHandle(STD_ERROR_HANDLE))
             : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);

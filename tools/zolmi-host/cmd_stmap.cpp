@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,41 @@
 
 namespace zhost {
 
-const char kStmapHelp[] =
-    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
-    "                        [--height H] [--origin bottom-left|top-left]\n"
-    "                        [--frames SPEC] [--threads N] [--skip-existing] [--quiet]\n"
-    "                        [--allow-degenerate] [-o FILE.exr]\n"
-    "\n"
+namespace {
+
+constexpr OptionDecl kStmapOptions[] = {
+    kPluginOption,
+    kSetOption,
+    countOption("--width", "W", 1, kMaxImageSide, "image width in pixels").withDefault("640"),
+    countOption("--height", "H", 1, kMaxImageSide, "image height in pixels").withDefault("480"),
+    choiceOption("--origin", "ORIGIN", "bottom-left|top-left", "an origin",
+                 "where t = 0 lies; apply a bottom-left map with oiiotool --st_warp:flip_t=1")
+        .withDefault("bottom-left"),
+    pathOption("-o", "FILE.exr",
+               "output file, an OpenEXR name ending in .exr (default stmap.exr); with --frames "
+               "a name with a place for the frame number: # (4 digits), @@@ (one digit each) "
+               "or %04d"),
+    pathOption("--anim", "FILE",
+               "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
+               "needs --frames"),
+    textOption("--frames", "SPEC", "frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
+    countOption("--threads", "N", 1, kMaxThreads,
+                "threads (default: one per hardware thread): frames written at once, the rest "
+                "computing and compressing each frame's rows; the files are the same for every N"),
+    flagOption("--skip-existing", "leave out the frames whose file exists"),
+    flagOption("--quiet", "no progress line on a terminal").withAlias("-q"),
+    flagOption("--verbose",
+               "progress line on a terminal, and a line 'wrote FILE' for every file written, "
+               "terminal or not")
+        .withAlias("-v"),
+    flagOption("--allow-degenerate", "write the map of a parameter set without an inverse"),
+};
+
+}  // namespace
+
+const CommandDecl kStmapCommand = {
+    "stmap",
+    "write the transform as an ST-map (OpenEXR) for compositing",
     "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
     "output pixel centre (x + 0.5, y + 0.5), the point (x', y') at which the plug-in\n"
     "asks the wrapped camera for its ray, sent through the plug-in's computeRays\n"
@@ -42,46 +72,21 @@ const char kStmapHelp[] =
     "most 2147483648 pixels. The file is written to a temporary file beside it and\n"
     "renamed. A parameter set whose transform has no inverse (a prescale of 0, a\n"
     "non-finite value; see 'zolmi-host matrix') is refused, naming the parameter,\n"
-    "at every frame before any file is written.\n"
-    "\n"
-    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
-    "  --width W         image width in pixels (default 640)\n"
-    "  --height H        image height in pixels (default 480)\n"
-    "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
-    "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
-    "  -o FILE.exr       output file, an OpenEXR name ending in .exr (default\n"
-    "                    stmap.exr); with --frames a name with a place for the frame\n"
-    "                    number: # (4 digits), @@@ (one digit each) or %04d\n"
-    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
-    "                    (docs/animation.md); needs --frames\n"
-    "  --frames SPEC     frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30\n"
-    "  --threads N       threads (default: one per hardware thread): frames written\n"
-    "                    at once, the rest computing and compressing each frame's\n"
-    "                    rows; the files are the same for every N\n"
-    "  --skip-existing   leave out the frames whose file exists\n"
-    "  --quiet           no progress line on a terminal\n"
-    "  --allow-degenerate  write the map of a parameter set without an inverse\n"
-    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                    plug-in beside zolmi-host)\n"
-    "\n"
+    "at every frame before any file is written.\n",
+    kStmapOptions,
+    std::size(kStmapOptions),
+    nullptr,  // operands
+    nullptr,  // second usage
     "Applying the default (bottom-left) map to a plate rendered without the plug-in\n"
     "gives the plate as the render through the plug-in shows it:\n"
-    "  oiiotool plate.exr stmap.exr --st_warp:flip_t=1 -o plate-moved.exr\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
-    "  zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr\n";
+    "  oiiotool plate.exr stmap.exr --st_warp:flip_t=1 -o plate-moved.exr\n",
+    "zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
+    "zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr",
+    false,  // takes operands
+    runStmap,
+};
 
 namespace {
-
-constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true},
-    {"--width", "W", false},     {"--height", "H", false},
-    {"--origin", "O", false},    {"-o", "FILE.exr", false},
-    {"--anim", "FILE", false},   {"--frames", "SPEC", false},
-    {"--threads", "N", false},   {"--skip-existing", nullptr, false},
-    {"--quiet", nullptr, false}, {"--allow-degenerate", nullptr, false},
-};
 
 // What one frame being written holds, whatever its height: two blocks of
 // rows and the rows in the compressor (stmap_writer.h), plus a little.
@@ -103,22 +108,15 @@ void checkStmapName(const std::string& path) {
 }  // namespace
 
 int runStmap(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kStmapOptions, "stmap");
-    const std::int32_t width =
-        parseCountOption("--width", options.value("--width", "640"), 1, kMaxImageSide);
-    const std::int32_t height =
-        parseCountOption("--height", options.value("--height", "480"), 1, kMaxImageSide);
+    const ParsedOptions options = parseOptions(args, kStmapCommand);
+    const std::int32_t width = options.count("--width");
+    const std::int32_t height = options.count("--height");
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxStmapPixels) {
         throw ToolError("a " + std::to_string(width) + " x " + std::to_string(height) +
                         " ST-map has more than " + std::to_string(kMaxStmapPixels) +
                         " pixels, the most stmap writes (lower --width or --height)");
     }
-    const std::string origin = options.value("--origin", "bottom-left");
-    if (origin != "top-left" && origin != "bottom-left") {
-        throw ToolError("--origin '" + origin +
-                        "' is not an origin (expected bottom-left or top-left)");
-    }
-    const bool bottomLeft = origin == "bottom-left";
+    const bool bottomLeft = options.value("--origin") == "bottom-left";
     const std::string outputPath = options.value("-o", "stmap.exr");
     const FrameOutputs outputs = frameOutputs(options.value("--frames"), outputPath, "-o");
     if (options.has("--anim") && !options.has("--frames")) {
@@ -135,6 +133,7 @@ int runStmap(const std::vector<std::string>& args) {
     sequence.workers = sequenceWorkers(frames.size(), threads, kBytesPerFrame);
     sequence.progress =
         !options.has("--quiet") && options.has("--frames") && hostkit::platform::isTerminal(stderr);
+    sequence.reportFiles = options.has("--verbose");
     sequence.namesFrames = options.has("--frames");
     FrameInstances instances(parameters, sequence.workers);
     if (!options.has("--allow-degenerate")) {
@@ -146,7 +145,7 @@ int runStmap(const std::vector<std::string>& args) {
         instances.refuseDegenerateFrames(numbers, sequence.namesFrames, width, height);
     }
     // The threads are shared out among the frames made at once.
-    StmapFrame frameShape{
+    const StmapFrame frameShape{
         width, height, bottomLeft,
         std::max<std::int32_t>(1, threads / static_cast<std::int32_t>(sequence.workers))};
     runSequence(frames, sequence,
