@@ -136,7 +136,8 @@ int runMatrix(const std::vector<std::string>& args) {
     bool firstFrame = true;
     forEachFrame(frames, sequenceRun, [&](std::int64_t frame) {
         instances.setFrame(0, frame);
-        MatrixReport report = matrixReportOf(instances.registeredClass(), instances.instance(0), width, height);
+        MatrixReport report =
+            matrixReportOf(instances.registeredClass(), instances.instance(0), width, height);
         std::string text;
         if (sequenceRun) {
             report.frame = frame;
