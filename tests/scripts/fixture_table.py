@@ -2,7 +2,10 @@
 """Runs `zolmi-host validate` on every deliberately faulty or broken library
 of tests/faulty_plugin/ and writes what it finds as the fixture table of
 docs/validate.md: each fixture, its one fault, the checks it fails in a
-default run, and those it fails only with --strict, apart.
+default run, and those it fails only with --strict, apart. It also holds the
+page's tables of checks to `validate --list`: one row for every check, none
+for a check the tool does not have, and "(robustness)" on exactly the rows
+of the checks that run only with --strict.
 
 Each fixture's fault is read from the comment above its enumerator in the
 fixture's source (Fault in faulty_plugin.cpp, Broken in broken_library.cpp)
@@ -14,7 +17,8 @@ Usage:
     fixture_table.py --tool ZOLMI_HOST --fixtures DIR --source ROOT --write DOC
 
 --check exits with 1 and prints the difference when the table in DOC is not
-the one the tool gives now; --write puts the new table in DOC. The table
+the one the tool gives now, or names each row of the checks' tables that is
+missing, left over or labelled wrong; --write puts the new table in DOC. The table
 sits between the two marker lines in DOC; nothing else of DOC is touched.
 Exits with 2, naming the problem, for a missing fixture, source or marker.
 """
@@ -40,6 +44,7 @@ PARALLEL_RUNS = 4
 RUN_LIMIT_SECONDS = 120
 
 VERDICT = re.compile(r"^(PASS|FAIL|SKIP) ([a-z0-9-]+)( \[robustness\])?")
+CHECK_ROW = re.compile(r"^\| `([a-z0-9-]+)`( \(robustness\))? \|")
 ENUMERATOR = re.compile(r"^\s*([a-z_0-9]+),\s*$")
 
 
@@ -176,6 +181,47 @@ def table(tool, fixture_dir, source_root):
     return "\n".join(rows) + "\n"
 
 
+def listed_checks(tool):
+    """`validate --list`: each check's name and whether it runs only with
+    --strict, in the suite's order."""
+    run = subprocess.run([tool, "validate", "--list"], stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=RUN_LIMIT_SECONDS, check=False)
+    if run.returncode != 0:
+        raise Problem("validate --list failed: " + run.stderr.decode("utf-8", "replace").strip())
+    checks = []
+    for line in run.stdout.decode("utf-8", "replace").splitlines():
+        words = line.split(None, 1)
+        if words:
+            rest = words[1] if len(words) > 1 else ""
+            checks.append((words[0], "(--strict)" in rest or "[robustness]" in rest))
+    if not checks:
+        raise Problem("validate --list printed no checks")
+    return checks
+
+
+def check_rows_problems(tool, text):
+    """What the page's tables of checks get wrong against validate --list."""
+    rows = {}
+    for line in text.splitlines():
+        match = CHECK_ROW.match(line)
+        if match:
+            rows[match.group(1)] = match.group(2) is not None
+    problems = []
+    listed = listed_checks(tool)
+    for name, robust in listed:
+        if name not in rows:
+            problems.append(f"check '{name}' has no row in the page's tables of checks")
+        elif rows[name] != robust:
+            problems.append(f"check '{name}' is " + ("" if robust else "not ") +
+                            "a robustness check, but its row says " +
+                            ("otherwise" if robust else "it is"))
+    names = {name for name, _ in listed}
+    for name in rows:
+        if name not in names:
+            problems.append(f"the page has a row for '{name}', which validate does not have")
+    return problems
+
+
 def split_doc(doc, text):
     begin = text.find(BEGIN_MARKER + "\n")
     end = text.find(END_MARKER, begin + 1 if begin >= 0 else 0)
@@ -206,18 +252,24 @@ def main():
         if not os.access(args.tool, os.X_OK):
             raise Problem(f"'{args.tool}' is not an executable zolmi-host")
         fresh = table(args.tool, args.fixtures, args.source)
+        row_problems = check_rows_problems(args.tool, before + after)
     except Problem as e:
         print(f"fixture_table.py: {e}", file=sys.stderr)
         return 2
+    for problem in row_problems:
+        print(f"'{doc}': {problem}")
     if args.write:
         with open(doc + ".new", "w", encoding="utf-8") as f:
             f.write(before + fresh + after)
         os.replace(doc + ".new", doc)
         print(f"wrote the fixture table of '{doc}'")
+        return 1 if row_problems else 0
+    if current == fresh and not row_problems:
+        print(f"the fixture table of '{doc}' is what validate finds, and its tables of checks "
+              "are validate --list's")
         return 0
     if current == fresh:
-        print(f"the fixture table of '{doc}' is what validate finds")
-        return 0
+        return 1
     sys.stdout.writelines(difflib.unified_diff(current.splitlines(True), fresh.splitlines(True),
                                                doc + " (as written)", "validate (now)"))
     print(f"the fixture table of '{doc}' is not what validate finds; write it again with "
