@@ -283,7 +283,13 @@ void onTermination(int sig) {
     endBySignal(sig);
 }
 
-void onCrash(int sig) {
+void onCrash(int sig, siginfo_t* info, void* /*context*/) {
+    // The same signals sent by another process (kill -SEGV) are no fault of
+    // the code running here: they end the tool as any other signal does.
+    // A signal this process raised itself (abort()) is its running code's.
+    if (info != nullptr && info->si_code <= 0 && info->si_pid != getpid()) {
+        onTermination(sig);
+    }
     cleanUpForSignal();
     SignalLine line;
     line.text("zolmi-host: crashed with signal ")
@@ -385,8 +391,8 @@ void guardToolProcess() {
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
-    action.sa_handler = onCrash;
-    action.sa_flags = SA_ONSTACK;
+    action.sa_sigaction = onCrash;
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
     sigfillset(&action.sa_mask);
     for (const int sig : kCrashSignals) {
         sigaction(sig, &action, nullptr);

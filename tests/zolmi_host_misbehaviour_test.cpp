@@ -448,9 +448,11 @@ TEST_F(MisbehaviourTest, RenderEndedByThePluginMidFrameLeavesTheOldFileAndNoTemp
     }
 }
 
-// Every signal that ends a process and can be caught, sent mid-render: the
-// process ends by it with one line (none for a broken pipe, which is how
-// `| head` ends a command), the old file as it was, no temporary file.
+// Every signal that ends a process and can be caught, sent mid-render
+// through the plug-in: the process ends by it with one line (none for a
+// broken pipe, which is how `| head` ends a command), the old file as it
+// was, no temporary file. The crash signals sent by another process are
+// reported as sent, not as a crash of the plug-in's frame.
 TEST_F(MisbehaviourTest, RenderEndedByAnyCatchableSignalLeavesTheOldFileAndNoTemporaryFile) {
     struct Case {
         int sig;
@@ -460,14 +462,16 @@ TEST_F(MisbehaviourTest, RenderEndedByAnyCatchableSignalLeavesTheOldFileAndNoTem
         {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
         {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
         {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},
-        {SIGSTKFLT, "SIGSTKFLT"}, {SIGPIPE, nullptr},
+        {SIGSTKFLT, "SIGSTKFLT"}, {SIGPIPE, nullptr},   {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},
+        {SIGILL, "SIGILL"},       {SIGFPE, "SIGFPE"},   {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"},
+        {SIGSYS, "SIGSYS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
         writeFile(path("old.png"), "old");
         const pid_t pid =
-            start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
-                   "16", "--threads", "1", "-o", path("old.png").string()});
+            start({"render", "--plugin", kPlugin, "--width", "4000", "--height", "4000",
+                   "--samples", "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
         // The temporary file is open (without a name yet) once the render
         // has started.
