@@ -8,6 +8,7 @@
 // process of the fixture is left.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,7 +148,9 @@ protected:
     }
 
     // Runs the tool with its standard output on a pipe, read here to the
-    // end.
+    // end, as `zolmi-host ... | cat` would. A pipe still open after 30 s
+    // (something kept it) ends the read; the tool is then killed and the
+    // run has exit code -1.
     ToolRun runIntoPipe(const std::vector<std::string>& args) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
@@ -173,17 +176,34 @@ protected:
         close(fds[1]);
         ToolRun result;
         char buffer[65536];
-        for (ssize_t n = 0; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-            result.out.append(buffer, static_cast<std::size_t>(n));
+        const auto start = std::chrono::steady_clock::now();
+        bool ended = false;
+        while (!ended) {
+            const double left = 30.0 - secondsSince(start);
+            pollfd readable{fds[0], POLLIN, 0};
+            if (left <= 0 || poll(&readable, 1, static_cast<int>(left * 1000) + 1) <= 0) {
+                break;
+            }
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                result.out.append(buffer, static_cast<std::size_t>(n));
+            }
+            ended = n <= 0;
         }
         close(fds[0]);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) {
             return result;
         }
+        EXPECT_TRUE(ended) << "the pipe was still open after 30 s";
+        if (!ended) {
+            kill(pid, SIGKILL);
+        }
         int status = 0;
         waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.exitCode = !ended             ? -1
+                          : WIFEXITED(status) ? WEXITSTATUS(status)
+                                              : 128 + WTERMSIG(status);
         result.err = readFile(err);
         fs::remove(err);
         return result;
@@ -235,15 +255,50 @@ TEST_F(MisbehaviourTest, ValidateEndsEveryMisbehaviourWithinItsLimitAndLeavesNoP
     }
 }
 
-// The forged lines reach no report format: the JSON report counts the load
-// as failed and nothing as passed.
-TEST_F(MisbehaviourTest, ForgedResultLinesPassForNothingInTheJsonReport) {
+// The forged lines reach no report format: no class of theirs appears, and
+// every check but the failed load is skipped in text, JSON and JUnit.
+TEST_F(MisbehaviourTest, ForgedResultLinesPassForNothingInAnyReportFormat) {
     const std::string library = copyOf(brokenLibrary("forges_results"));
-    const ToolRun r = run({"validate", "--format", "json", "--plugin", library});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.out.find("\"passed\": 0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"failed\": 1"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("forged"), std::string::npos) << r.out;
+    const std::size_t checks = checkCount();
+    const std::string skipped = std::to_string(checks - 1);
+    struct Case {
+        const char* format;
+        std::vector<std::string> counts;  // texts that give the verdict's counts
+    };
+    const Case cases[] = {
+        {"text", {loadFailed()}},
+        {"json", {"\"passed\": 0", "\"failed\": 1", "\"skipped\": " + skipped}},
+        {"junit",
+         {"tests=\"" + std::to_string(checks) + "\"", "failures=\"1\"", "errors=\"0\"",
+          "skipped=\"" + skipped + "\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ToolRun r = run({"validate", "--format", c.format, "--plugin", library});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        for (const std::string& count : c.counts) {
+            EXPECT_NE(r.out.find(count), std::string::npos) << count << "\n" << r.out;
+        }
+        EXPECT_EQ(r.out.find("orged"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("without the check"), std::string::npos) << r.out;
+    }
+    expectNoProcessLeft(library);
+}
+
+// validate's output read through a pipe (`validate ... | cat`) ends with
+// the report, although every check process started a daemon that kept what
+// it inherited: the checks' daemons are ended with them, and none holds
+// validate's own standard output.
+TEST_F(MisbehaviourTest, ValidateIntoAPipeEndsThoughEveryCheckStartedADaemon) {
+    const std::string library = copyOf(faultyPlugin("starts_daemon"));
+    const std::string passed = allPassed();
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r = runIntoPipe({"validate", "--plugin", library});
+    EXPECT_LT(secondsSince(start), 20.0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), passed);
     expectNoProcessLeft(library);
 }
 
@@ -343,12 +398,13 @@ TEST_F(MisbehaviourTest, ValidateCapsAndEscapesWhatACheckPrints) {
     ASSERT_EQ(cutLines.size(), 2U);
     EXPECT_EQ(cutLines[0], "zolmi-host: " + std::to_string((3U << 20U) - (1U << 20U)) + cut);
     EXPECT_EQ(cutLines[1], "zolmi-host: " + std::to_string((6U << 20U) - (1U << 20U)) + cut);
+    expectNoProcessLeft(library);
 }
 
 // A plug-in's texts cannot forge or colour a line of info or validate: every
 // control byte and every byte that is not UTF-8 is written as \xNN.
 TEST_F(MisbehaviourTest, PluginTextsReachEveryOutputEscaped) {
-    const std::string library = faultyPlugin("hostile_text");
+    const std::string library = copyOf(faultyPlugin("hostile_text"));
     const ToolRun info = run({"info", "--plugin", library});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_FALSE(hasRawControlOrHighBytes(info.out)) << info.out;
@@ -369,6 +425,7 @@ TEST_F(MisbehaviourTest, PluginTextsReachEveryOutputEscaped) {
                                 "\"Camera\">'s\\x01\\x1B[31m\\xFF]]>', then another text\n"),
               std::string::npos)
         << validate.out;
+    expectNoProcessLeft(library);
 }
 
 // ---- the tool's own process ends with a line, whatever the plug-in does ----
@@ -384,11 +441,11 @@ TEST_F(MisbehaviourTest, CommandsEndWithOneLineWhenThePluginExitsOrCrashesInThei
     };
     const Case cases[] = {
         {"exits_in_new_plugin",
-         {"map", "render", "matrix"},
+         {"map", "render", "stmap", "matrix"},
          2,
          "zolmi-host: the plug-in called exit() in newPlugin; the command did not finish\n"},
         {"behaves_only_in_checks",
-         {"info", "map", "render"},
+         {"info", "map", "render", "stmap", "matrix"},
          128 + SIGSEGV,
          "zolmi-host: crashed with signal 11 (SIGSEGV) in the plug-in's getLibDesc\n"},
     };
@@ -401,6 +458,9 @@ TEST_F(MisbehaviourTest, CommandsEndWithOneLineWhenThePluginExitsOrCrashesInThei
             if (command == "render") {
                 args.insert(args.end(),
                             {"--width", "64", "--height", "48", "-o", path("out.png").string()});
+            } else if (command == "stmap") {
+                args.insert(args.end(),
+                            {"--width", "64", "--height", "48", "-o", path("out.exr").string()});
             }
             const ToolRun r = run(args, "1 2\n");
             EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
