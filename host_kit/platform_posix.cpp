@@ -246,6 +246,85 @@ private:
     std::size_t used_ = 0;
 };
 
+// The parent of process `pid` (its name in /proc), read from /proc/PID/stat
+// with open and read alone; 0 when it cannot be read.
+pid_t parentFromProc(const char* pid) {
+    char path[64] = "/proc/";
+    std::size_t used = 6;
+    for (const char* c = pid; *c != '\0' && used < sizeof path - 6; ++c) {
+        path[used++] = *c;
+    }
+    for (const char* c = "/stat"; *c != '\0'; ++c) {
+        path[used++] = *c;
+    }
+    path[used] = '\0';
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat);
+    ::close(fd);
+    // "pid (comm) state ppid ...": comm may hold anything, so the fields
+    // are read after its last parenthesis.
+    ssize_t at = n - 1;
+    while (at >= 0 && stat[at] != ')') {
+        --at;
+    }
+    at += 4;  // ") S "
+    pid_t parent = 0;
+    for (; at >= 4 && at < n && stat[at] >= '0' && stat[at] <= '9'; ++at) {
+        parent = parent * 10 + (stat[at] - '0');
+    }
+    return parent;
+}
+
+// Kills every process whose parent is this one: what a check started and
+// detached, handed to us as the subreaper while the check still runs. For
+// the signal handlers, so with open, getdents64, read, kill and waitpid
+// alone; in rounds, since each killed process hands us its own children,
+// until none is left or about kReapMilliseconds passed.
+void killOwnChildrenInHandler() {
+    const pid_t self = getpid();
+    for (int round = 0; round < 1500; ++round) {
+        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0) {
+            return;
+        }
+        bool found = false;
+        alignas(8) char entries[8192];
+        for (long n = 0; (n = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: inode (8 bytes), offset (8), record
+                // length (2), type (1), then the name.
+                unsigned short length = 0;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                at += length;
+                if (length == 0) {
+                    break;
+                }
+                if (*name >= '1' && *name <= '9' && parentFromProc(name) == self) {
+                    pid_t pid = 0;
+                    for (const char* c = name; *c >= '0' && *c <= '9'; ++c) {
+                        pid = pid * 10 + (*c - '0');
+                    }
+                    ::kill(pid, SIGKILL);
+                    found = true;
+                }
+            }
+        }
+        ::close(proc);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!found) {
+            return;
+        }
+        const timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void cleanUpForSignal() {
     if (gHaveRemoveOnSignal != 0) {
         ::unlink(gRemoveOnSignal);
@@ -253,6 +332,9 @@ void cleanUpForSignal() {
     if (gChildGroup > 0) {
         ::kill(static_cast<pid_t>(gChildGroup), SIGKILL);
         ::kill(-static_cast<pid_t>(gChildGroup), SIGKILL);
+        // Without a PID namespace, what the check detached is ours to end:
+        // its daemons would otherwise outlive us, handed to init.
+        killOwnChildrenInHandler();
     }
 }
 

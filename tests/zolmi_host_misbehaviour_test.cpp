@@ -62,6 +62,18 @@ bool hasRawControlOrHighBytes(const std::string& text) {
     });
 }
 
+// Whether this machine lets an unprivileged process make a user and a PID
+// namespace, which validate then runs each check in.
+bool pidNamespacesAllowed() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class MisbehaviourTest : public ToolTest {
 protected:
     // How many checks a plain validate run reports, as the shipped plug-in
@@ -201,12 +213,33 @@ protected:
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        result.exitCode = !ended             ? -1
+        result.exitCode = !ended              ? -1
                           : WIFEXITED(status) ? WEXITSTATUS(status)
                                               : 128 + WTERMSIG(status);
         result.err = readFile(err);
         fs::remove(err);
         return result;
+    }
+
+    // Starts validate (or another command) as start() does, on the road that
+    // machines without unprivileged namespaces take: the subreaper and its
+    // kills alone. Where this machine allows namespaces, the tool runs in a
+    // user namespace of its own that may make no more of them (util-linux's
+    // unshare, then the namespace's limit set to 0); elsewhere that road is
+    // the only one and the tool runs as it is.
+    pid_t startWithoutNamespaces(const std::vector<std::string>& args) {
+        if (!pidNamespacesAllowed()) {
+            return start(args);
+        }
+        std::vector<std::string> wrapped = {
+            "--user",
+            "--map-root-user",
+            "/bin/sh",
+            "-c",
+            "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"",
+            kTool};
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        return startProgram("/usr/bin/unshare", wrapped);
     }
 
     // The tool started through the shell with `limits` ("ulimit -f 10").
@@ -240,19 +273,22 @@ TEST_F(MisbehaviourTest, ValidateEndsEveryMisbehaviourWithinItsLimitAndLeavesNoP
         {"a daemon started at every load", faultyPlugin("starts_daemon"), 0, "PASS library-loads",
          allPassed()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string library = copyOf(c.fixture);
-        const auto start = std::chrono::steady_clock::now();
-        const ToolRun r = run({"validate", "--timeout", "2", "--plugin", library});
-        EXPECT_LT(secondsSince(start), 8.0);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-        const std::vector<std::string> lines = linesOf(r.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0U) << lines.front();
-        EXPECT_EQ(lines.back(), c.lastLine);
-        expectNoProcessLeft(library);
-    }
+    for (const bool namespaces : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (namespaces ? "" : ", without namespaces"));
+            const std::string library = copyOf(c.fixture);
+            const std::vector<std::string> args = {"validate", "--timeout", "2", "--plugin",
+                                                   library};
+            const auto start = std::chrono::steady_clock::now();
+            const ToolRun r = namespaces ? run(args) : finish(startWithoutNamespaces(args));
+            EXPECT_LT(secondsSince(start), 8.0);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+            const std::vector<std::string> lines = linesOf(r.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0U) << lines.front();
+            EXPECT_EQ(lines.back(), c.lastLine);
+            expectNoProcessLeft(library);
+        }
 }
 
 // The forged lines reach no report format: no class of theirs appears, and
@@ -302,44 +338,48 @@ TEST_F(MisbehaviourTest, ValidateIntoAPipeEndsThoughEveryCheckStartedADaemon) {
     expectNoProcessLeft(library);
 }
 
-// Whether this machine lets an unprivileged process make a user and a PID
-// namespace, which validate then runs each check in.
-bool pidNamespacesAllowed() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// validate killed by SIGKILL while a check hangs, after the check started a
-// detached daemon: nothing is left, since the check's namespace ends with
-// its reaper, which ends with validate. Without namespaces a daemon so
-// started outlives a validate killed by SIGKILL (documented), so the test
-// needs them.
-TEST_F(MisbehaviourTest, ValidateKilledBySigkillLeavesNoDaemonBehind) {
-    if (!pidNamespacesAllowed()) {
-        GTEST_SKIP() << "no unprivileged PID namespaces on this machine";
-    }
-    const std::string library = copyOf(brokenLibrary("starts_daemon_and_hangs"));
-    const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
-    ASSERT_GT(pid, 0);
-    // validate, its child outside the namespace, the reaper, the check and
-    // the daemon all name the library once the daemon is up.
-    std::size_t seen = 0;
-    for (int i = 0; i < 1000 && seen < 5; ++i) {
-        seen = processesMentioning(library).size();
-        if (seen < 5) {
-            usleep(5000);
+// validate ended by a signal while a check hangs, after the check started a
+// detached daemon: nothing is left. In a PID namespace the check's namespace
+// ends with its reaper, which ends with validate, even by SIGKILL. Without
+// namespaces validate's handler kills the check and every process handed to
+// it as the subreaper; a validate killed by SIGKILL cannot, and a daemon so
+// started outlives it (documented), so that case needs namespaces.
+TEST_F(MisbehaviourTest, ValidateEndedBySignalLeavesNoDaemonBehind) {
+    struct Case {
+        bool namespaces;
+        int sig;
+        // validate's processes that name the library once the daemon is up:
+        // with namespaces validate, its child outside, the reaper, the
+        // check and the daemon; without, validate, the check and the daemon.
+        std::size_t processes;
+    };
+    const Case cases[] = {
+        {true, SIGKILL, 5}, {true, SIGTERM, 5}, {false, SIGTERM, 3},
+        {false, SIGINT, 3}, {false, SIGHUP, 3},
+    };
+    const bool allowed = pidNamespacesAllowed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.namespaces ? "" : ", without namespaces"));
+        if (c.namespaces && !allowed) {
+            continue;  // no unprivileged PID namespaces on this machine
         }
+        const std::string library = copyOf(brokenLibrary("starts_daemon_and_hangs"));
+        const std::vector<std::string> args = {"validate", "--timeout", "60", "--plugin", library};
+        const pid_t pid = c.namespaces ? start(args) : startWithoutNamespaces(args);
+        ASSERT_GT(pid, 0);
+        std::size_t seen = 0;
+        for (int i = 0; i < 1000 && seen < c.processes; ++i) {
+            seen = processesMentioning(library).size();
+            if (seen < c.processes) {
+                usleep(5000);
+            }
+        }
+        EXPECT_EQ(seen, c.processes) << "the check's daemon never started";
+        kill(pid, c.sig);
+        const ToolRun r = finish(pid);
+        EXPECT_EQ(r.exitCode, 128 + c.sig) << r.err;
+        expectNoProcessLeft(library);
     }
-    EXPECT_GE(seen, 5U) << "the check's daemon never started";
-    kill(pid, SIGKILL);
-    const ToolRun r = finish(pid);
-    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
-    expectNoProcessLeft(library);
 }
 
 // The probe behind info has its own fixed limit; a hang that left the probe's
