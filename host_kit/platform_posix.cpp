@@ -843,6 +843,75 @@ bool mapIdToItself(const char* path, unsigned id) {
     return writeProcFile(path, line, used);
 }
 
+// Ends this process with the check's exit code, or by the check's signal
+// (without a core file of this process), so that validate sees how the
+// check itself ended.
+[[noreturn]] void endAsTheCheckEnded(int checkStatus) {
+    if (WIFEXITED(checkStatus)) {
+        _exit(WEXITSTATUS(checkStatus));
+    }
+    const int sig = WTERMSIG(checkStatus);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(sig, SIG_DFL);
+    kill(getpid(), sig);
+    _exit(128 + sig);
+}
+
+// The supervisor's end when validate is gone: everything the check started
+// is its child (it is their subreaper), and goes with it.
+void onSupervisorOrphaned(int /*sig*/) {
+    killOwnChildrenInHandler();
+    _exit(127);
+}
+
+// Where no namespace can be made: this process (validate's child) stays
+// the check's parent as its supervisor, the subreaper of all the check
+// starts. When validate dies, even by SIGKILL, the supervisor's
+// parent-death signal (SIGTERM here, so that it can act on it) makes it kill
+// the check and every process handed to it, a detached daemon included.
+// When the check ends, the supervisor kills what the check left and ends as
+// the check ended. Returns in the check, which goes on to exec.
+void superviseWithoutNamespace(int failWrite) {
+    const pid_t validate = getppid();
+    struct sigaction orphaned {};
+    orphaned.sa_handler = onSupervisorOrphaned;
+    sigfillset(&orphaned.sa_mask);
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0 ||
+        sigaction(SIGTERM, &orphaned, nullptr) != 0 ||
+        prctl(PR_SET_PDEATHSIG, SIGTERM, 0UL, 0UL, 0UL) != 0) {
+        failStart(failWrite);
+    }
+    if (getppid() != validate) {
+        onSupervisorOrphaned(SIGTERM);
+    }
+    const pid_t supervisor = getpid();
+    const pid_t check = fork();
+    if (check < 0) {
+        failStart(failWrite);
+    }
+    if (check == 0) {
+        signal(SIGTERM, SIG_DFL);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) {
+            failStart(failWrite);
+        }
+        if (getppid() != supervisor) {
+            _exit(127);
+        }
+        return;  // goes on to exec the check
+    }
+    // The pipes belong to the check alone.
+    closeFrom(0, -1);
+    int checkStatus = 0;
+    while (waitpid(check, &checkStatus, 0) < 0) {
+        if (errno != EINTR) {
+            _exit(127);
+        }
+    }
+    killOwnChildrenInHandler();
+    endAsTheCheckEnded(checkStatus);
+}
+
 // Where the system lets an unprivileged process make a user and a PID
 // namespace, the check runs as the only child of a reaper that is PID 1 of
 // a namespace of its own: when the reaper ends (the check ended, or the
@@ -851,12 +920,13 @@ bool mapIdToItself(const char* path, unsigned id) {
 // included, even when validate itself was killed by SIGKILL. The check is
 // not PID 1 itself, which would ignore the signals it raises (abort()).
 // This process (validate's child) stays outside, waits for the reaper and
-// ends as the check ended. Where namespaces are not allowed, returns and
-// the check runs here, under the subreaper and the kills of the parent.
+// ends as the check ended. Where namespaces are not allowed, the check
+// runs under a supervisor instead (superviseWithoutNamespace).
 void enterOwnPidNamespace(int failWrite) {
     const unsigned uid = getuid();
     const unsigned gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        superviseWithoutNamespace(failWrite);
         return;
     }
     // Best effort: without the maps the check runs as the overflow user,
@@ -915,16 +985,7 @@ void enterOwnPidNamespace(int failWrite) {
         // The reaper was killed before the check ended.
         kill(getpid(), SIGKILL);
     }
-    if (WIFEXITED(checkStatus)) {
-        _exit(WEXITSTATUS(checkStatus));
-    }
-    // The check's signal again, without a core file of this process.
-    const int sig = WTERMSIG(checkStatus);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    signal(sig, SIG_DFL);
-    kill(getpid(), sig);
-    _exit(128 + sig);
+    endAsTheCheckEnded(checkStatus);
 }
 
 // In the forked child, before exec: only async-signal-safe calls. Each step

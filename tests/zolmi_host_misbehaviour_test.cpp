@@ -342,20 +342,20 @@ TEST_F(MisbehaviourTest, ValidateIntoAPipeEndsThoughEveryCheckStartedADaemon) {
 // detached daemon: nothing is left. In a PID namespace the check's namespace
 // ends with its reaper, which ends with validate, even by SIGKILL. Without
 // namespaces validate's handler kills the check and every process handed to
-// it as the subreaper; a validate killed by SIGKILL cannot, and a daemon so
-// started outlives it (documented), so that case needs namespaces.
+// it as the subreaper, and when validate is killed by SIGKILL the check's
+// supervisor does the same, woken by its parent-death signal.
 TEST_F(MisbehaviourTest, ValidateEndedBySignalLeavesNoDaemonBehind) {
     struct Case {
         bool namespaces;
         int sig;
         // validate's processes that name the library once the daemon is up:
-        // with namespaces validate, its child outside, the reaper, the
-        // check and the daemon; without, validate, the check and the daemon.
+        // validate, its child (outside the namespace, or the supervisor),
+        // the reaper in the namespace, the check and the daemon.
         std::size_t processes;
     };
     const Case cases[] = {
-        {true, SIGKILL, 5}, {true, SIGTERM, 5}, {false, SIGTERM, 3},
-        {false, SIGINT, 3}, {false, SIGHUP, 3},
+        {true, SIGKILL, 5},  {true, SIGTERM, 5}, {false, SIGKILL, 4},
+        {false, SIGTERM, 4}, {false, SIGINT, 4}, {false, SIGHUP, 4},
     };
     const bool allowed = pidNamespacesAllowed();
     for (const Case& c : cases) {
