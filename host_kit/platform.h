@@ -96,6 +96,22 @@ private:
     const char* previous_;
 };
 
+// Names whose code the plug-in calls inside it belong to ("the image
+// writer"), while the scope lives: the tool's own modules are loaded through
+// the same layer as a plug-in, and a crash or an exit() in theirs is not the
+// plug-in's. Outside every such scope the code is the plug-in's. The name
+// must be a literal, as for PluginCallScope.
+class CodeOwnerScope {
+public:
+    explicit CodeOwnerScope(const char* owner);
+    ~CodeOwnerScope();
+    CodeOwnerScope(const CodeOwnerScope&) = delete;
+    CodeOwnerScope& operator=(const CodeOwnerScope&) = delete;
+
+private:
+    const char* previous_;
+};
+
 // Creates `path` for writing in binary mode, failing (null, errno set) when it
 // already exists, so that two processes never share a temporary file. The
 // file gets the permission bits `mode`: less the umask, or exactly when

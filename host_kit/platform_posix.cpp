@@ -37,7 +37,7 @@ bool DynamicLibrary::open(const std::string& path, std::string& error) {
     // dlopen searches the library path for a bare name; a path with a
     // separator is taken as it is, which is what a user naming a file means.
     const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
-    const PluginCallScope call("the library's load-time code");
+    const PluginCallScope call("load-time code");
     // RTLD_NOW: a library with unresolved symbols is refused here, not half
     // way through a frame. RTLD_LOCAL: plug-ins do not see each other.
     handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -55,7 +55,7 @@ void* DynamicLibrary::symbol(const char* name) const {
 
 void DynamicLibrary::close() {
     if (handle_ != nullptr) {
-        const PluginCallScope call("the library's unload-time code");
+        const PluginCallScope call("unload-time code");
         dlclose(handle_);
         handle_ = nullptr;
     }
@@ -174,6 +174,7 @@ volatile sig_atomic_t gChildGroup = 0;
 // The plug-in call in progress in this process, for the exit and crash
 // lines; a literal, so the handlers can read it at any time.
 const char* volatile gPluginCall = nullptr;
+const char* volatile gCodeOwner = "the plug-in";
 volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,
@@ -381,7 +382,7 @@ void onCrash(int sig, siginfo_t* info, void* /*context*/) {
         .text(")");
     const char* call = gPluginCall;
     if (call != nullptr) {
-        line.text(" in the plug-in's ").text(call);
+        line.text(" in ").text(gCodeOwner).text("'s ").text(call);
     }
     line.text("\n").write();
     endBySignal(sig);
@@ -396,7 +397,9 @@ void onExit() {
     cleanUpForSignal();
     const char* call = gPluginCall;
     SignalLine line;
-    line.text("zolmi-host: the plug-in called exit()");
+    line.text("zolmi-host: ")
+        .text(call != nullptr ? gCodeOwner : "the plug-in")
+        .text(" called exit()");
     if (call != nullptr) {
         line.text(" in ").text(call);
     } else {
@@ -492,6 +495,14 @@ PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
 
 PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
+}
+
+CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
+    gCodeOwner = owner;
+}
+
+CodeOwnerScope::~CodeOwnerScope() {
+    gCodeOwner = previous_;
 }
 
 bool isFolder(std::FILE* stream) {

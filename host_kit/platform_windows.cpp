@@ -122,6 +122,7 @@ std::FILE* openDescriptorCopy(int fd) {
 namespace {
 
 const char* volatile gPluginCall = nullptr;
+const char* volatile gCodeOwner = "the plug-in";
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
@@ -140,7 +141,9 @@ void onExit() {
     }
     removeTemporaryFile();
     const char* call = gPluginCall;
-    writeError("zolmi-host: the plug-in called exit()");
+    writeError("zolmi-host: ");
+    writeError(call != nullptr ? gCodeOwner : "the plug-in");
+    writeError(" called exit()");
     if (call != nullptr) {
         writeError(" in ");
         writeError(call);
@@ -160,7 +163,9 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
     writeError(code);
     const char* call = gPluginCall;
     if (call != nullptr) {
-        writeError(" in the plug-in's ");
+        writeError(" in ");
+        writeError(gCodeOwner);
+        writeError("'s ");
         writeError(call);
     }
     writeError("\n");
@@ -199,6 +204,14 @@ PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
 
 PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
+}
+
+CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
+    gCodeOwner = owner;
+}
+
+CodeOwnerScope::~CodeOwnerScope() {
+    gCodeOwner = previous_;
 }
 
 namespace {

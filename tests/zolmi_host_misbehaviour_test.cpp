@@ -629,6 +629,44 @@ TEST_F(MisbehaviourTest, HostFailuresAreNotBlamedOnThePlugin) {
               "many open files\n");
 }
 
+// The tool short of memory (its address space limited) ends with one line
+// that blames no plug-in: an allocation of the tool's that failed ("out of
+// memory"; which one ran out is not known), or the image writer's libraries
+// failing while they are loaded, whichever comes first on this system.
+// Nothing is written. Not under the sanitizers, whose shadow memory needs
+// more address space than any such limit leaves.
+TEST_F(MisbehaviourTest, MemoryExhaustionIsNotBlamedOnThePlugin) {
+    if (ZOLMI_TOOL_SANITIZED) {
+        GTEST_SKIP() << "no address-space limit fits beneath the sanitizers";
+    }
+    for (const bool plugin : {false, true}) {
+        SCOPED_TRACE(plugin ? "through the plug-in" : "without the plug-in");
+        writeFile(path("old.png"), "old");
+        // The float image alone is 432 MB, more than the limit leaves.
+        std::vector<std::string> args = {
+            "render", "--width", "6000", "--height", "6000", "-o", path("old.png").string()};
+        if (plugin) {
+            args.insert(args.begin() + 1, {"--plugin", kPlugin});
+        } else {
+            args.insert(args.begin() + 1, "--no-plugin");
+        }
+        const ToolRun r = runLimited("ulimit -v 700000", args);
+        EXPECT_NE(r.exitCode, 0);
+        const std::vector<std::string> lines = linesOf(r.err);
+        ASSERT_FALSE(lines.empty());
+        const std::string& last = lines.back();
+        EXPECT_EQ(last.find("plug-in"), std::string::npos) << r.err;
+        EXPECT_TRUE(last == "zolmi-host: out of memory" ||
+                    last.rfind("zolmi-host: crashed with signal 6 (SIGABRT) in the image "
+                               "writer's load-time code",
+                               0) == 0 ||
+                    last.rfind("zolmi-host: cannot load the image writer '", 0) == 0)
+            << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
+        EXPECT_EQ(readFile(path("old.png")), "old");
+    }
+}
+
 // ---- outputs -----------------------------------------------------------------
 
 const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
