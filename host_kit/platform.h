@@ -82,9 +82,10 @@ void guardToolProcess();
 // Main calls this just before it returns: the exit that follows is the tool's.
 void markToolExit();
 
-// Names the plug-in call that runs while the scope lives ("newPlugin",
-// "frameBegin"), for the lines of guardToolProcess. The name must be a
-// literal: the handlers read it as it is.
+// Names the plug-in call that runs on this thread while the scope lives
+// ("newPlugin", "frameBegin"), for the lines of guardToolProcess. The name
+// must be a literal: the handlers read it as it is. A thread that a call
+// starts to do part of it names the same call (currentPluginCall).
 class PluginCallScope {
 public:
     explicit PluginCallScope(const char* call);
@@ -95,6 +96,9 @@ public:
 private:
     const char* previous_;
 };
+
+// The call named by the innermost PluginCallScope of this thread, or null.
+const char* currentPluginCall();
 
 // Names whose code the plug-in calls inside it belong to ("the image
 // writer"), while the scope lives: the tool's own modules are loaded through

@@ -171,10 +171,14 @@ char gRemoveOnSignal[PATH_MAX + 1];
 volatile sig_atomic_t gHaveRemoveOnSignal = 0;
 volatile sig_atomic_t gChildGroup = 0;
 
-// The plug-in call in progress in this process, for the exit and crash
-// lines; a literal, so the handlers can read it at any time.
-const char* volatile gPluginCall = nullptr;
-const char* volatile gCodeOwner = "the plug-in";
+// The plug-in call in progress on each thread, and whose code it is, for
+// the exit and crash lines: a crash handler and an exit handler run on the
+// thread that crashed or called exit(), so each reads that thread's own,
+// and frames on several threads do not share one. Literals, so the handlers
+// can read them at any time; each thread's are touched by the scope that
+// sets them before any handler reads them.
+thread_local const char* volatile gPluginCall = nullptr;
+thread_local const char* volatile gCodeOwner = "the plug-in";
 volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,
@@ -495,6 +499,10 @@ PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
 
 PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
+}
+
+const char* currentPluginCall() {
+    return gPluginCall;
 }
 
 CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {

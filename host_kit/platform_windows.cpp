@@ -121,8 +121,11 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
-const char* volatile gPluginCall = nullptr;
-const char* volatile gCodeOwner = "the plug-in";
+// The plug-in call in progress on each thread, and whose code it is: the
+// exit handler and the exception filter run on the thread that called
+// exit() or faulted.
+thread_local const char* volatile gPluginCall = nullptr;
+thread_local const char* volatile gCodeOwner = "the plug-in";
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
@@ -204,6 +207,10 @@ PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
 
 PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
+}
+
+const char* currentPluginCall() {
+    return gPluginCall;
 }
 
 CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
