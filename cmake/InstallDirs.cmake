@@ -41,11 +41,13 @@ endfunction()
 zolmi_relative_dir(ZOLMI_PLUGINDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_PLUGINDIR})
 zolmi_relative_dir(ZOLMI_TOOLLIBDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_TOOLLIBDIR})
 
-# zolmi_install_rpath(<target> <destination> [<dir>]): the run path of
-# <target>, installed in <destination>, in the build tree and installed: no
+# zolmi_install_rpath(<target> <destination> [<dir> [<built>]]): the run path
+# of <target>, installed in <destination>, in the build tree and installed: no
 # run path, or, with <dir>, the installed binary finds the host library in
 # <dir>, a path relative to its own folder, so that an installed tree works
-# wherever it is unpacked. Call it after the target's install().
+# wherever it is unpacked. <built> is the build tree's run path where the
+# host library does not lie beside the binary (default $ORIGIN; entries
+# separated by ':'). Call it after the target's install().
 #
 # CMake's own rewrite of a build run path at install pads it with ':' to make
 # room for the installed one, and ends it with ':' in any case: empty entries,
@@ -53,8 +55,9 @@ zolmi_relative_dir(ZOLMI_TOOLLIBDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_
 # from. So the build tree's binaries are linked with the run path they are
 # installed with, and a longer one, where the installed binary needs one, is
 # written at install by a step of its own. In the build tree the host library
-# lies beside the binary; its run path is $ORIGIN, lengthened with "/." steps
-# (each the same folder again) to make room for the installed one.
+# lies beside the binary; its run path is $ORIGIN (or <built>), lengthened
+# with "/." steps (each the same folder again) to make room for the installed
+# one.
 function(zolmi_install_rpath target destination)
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
   if(WIN32 OR ARGC LESS 3)
@@ -62,6 +65,9 @@ function(zolmi_install_rpath target destination)
   endif()
   set(installed "$ORIGIN/${ARGV2}")
   set(built "$ORIGIN")
+  if(ARGC GREATER 3)
+    set(built "${ARGV3}")
+  endif()
   string(LENGTH "${installed}" installed_length)
   string(LENGTH "${built}" built_length)
   while(built_length LESS installed_length)

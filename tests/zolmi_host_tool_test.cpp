@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <regex>
@@ -125,6 +127,57 @@ TEST_F(ToolTest, InfoListsTheLibraryItsClassAndTheEightParametersInSchemaOrder) 
         EXPECT_EQ(rows[i],
                   (std::vector<std::string>{e.name, e.kind, e.defaultText, e.description}));
     }
+}
+
+// info --format json gives what the text form gives, read back by
+// nlohmann-json: the library's lines, each class's id and interfaces, and
+// the parameters in schema order with their kinds, typed defaults and
+// descriptions. A plug-in's hostile texts are escaped as the text form
+// escapes them.
+TEST_F(ToolTest, InfoAsJsonGivesWhatTheTextFormGives) {
+    const ToolRun text = run({"info", "--plugin", kPlugin});
+    const ToolRun json = run({"info", "--format", "json", "--plugin", kPlugin});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(run({"info", "--format", "text", "--plugin", kPlugin}).out, text.out);
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    EXPECT_EQ(info.at("format_version"), 1);
+    for (const char* field : {"library", "description", "file", "host"}) {
+        SCOPED_TRACE(field);
+        EXPECT_NE(text.out.find(std::string(field) + std::string(13 - std::strlen(field), ' ') +
+                                info.at(field).get<std::string>() + "\n"),
+                  std::string::npos)
+            << text.out;
+    }
+    ASSERT_EQ(info.at("classes").size(), 1U);
+    const nlohmann::json& cls = info.at("classes").at(0);
+    EXPECT_EQ(cls.at("name"), "CameraFilmTransform");
+    EXPECT_EQ(cls.at("id"), 2010042200U);
+    EXPECT_EQ(cls.at("interfaces"),
+              nlohmann::json::parse(R"([{"id": 2004287487, "name": "EXT_ZOLMI_PLUGIN"},
+                                        {"id": 2004287504, "name": null}])"));
+    ASSERT_EQ(cls.at("parameters").size(), std::size(kExpectedParameters));
+    for (std::size_t i = 0; i < std::size(kExpectedParameters); ++i) {
+        const ExpectedParameter& e = kExpectedParameters[i];
+        const nlohmann::json& p = cls.at("parameters").at(i);
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(p.at("name"), e.name);
+        EXPECT_EQ(p.at("kind"), e.kind);
+        EXPECT_EQ(p.at("default"), std::string(e.kind) == "bool"
+                                       ? nlohmann::json(std::string(e.defaultText) == "true")
+                                       : nlohmann::json(std::stod(e.defaultText)));
+        EXPECT_EQ(p.at("description"), e.description);
+    }
+
+    const ToolRun hostile =
+        run({"info", "--format", "json", "--plugin", faultyPlugin("hostile_text")});
+    ASSERT_EQ(hostile.exitCode, 0) << hostile.err;
+    const ToolRun hostileText = run({"info", "--plugin", faultyPlugin("hostile_text")});
+    const std::string name =
+        nlohmann::json::parse(hostile.out).at("classes").at(0).at("name").get<std::string>();
+    EXPECT_EQ(name.find('\x1b'), std::string::npos) << name;
+    EXPECT_NE(hostileText.out.find("plug-in class " + name + "\n"), std::string::npos)
+        << hostileText.out << name;
 }
 
 // ---- Where the plug-in comes from -------------------------------------------
@@ -846,6 +899,269 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
     }
 }
 
+// ---- What a CI dashboard reads from the reports -----------------------------
+
+class JunitSchemaTest : public ValidateReportTest {
+protected:
+    // xmllint's answer to an XPath expression on `report`: a string or a
+    // number, as a text.
+    std::string xpath(const fs::path& report, const std::string& expression) {
+        const ToolRun r = runProgram(ZOLMI_XMLLINT, {"--xpath", expression, report.string()});
+        EXPECT_EQ(r.exitCode, 0) << expression << ": " << r.err;
+        std::string out = r.out;
+        if (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    }
+    // Writes `report` to a file of the test's folder and answers its path.
+    fs::path saved(const std::string& name, const std::string& report) {
+        writeFile(path(name), report);
+        return path(name);
+    }
+    // xmllint's verdict on `report` against the JUnit schema: its exit code,
+    // with what it said.
+    ToolRun checkedAgainstSchema(const fs::path& report) {
+        return runProgram(ZOLMI_XMLLINT,
+                          {"--noout", "--schema", ZOLMI_JUNIT_SCHEMA, report.string()});
+    }
+};
+
+// Every JUnit report is valid against the schema of the common JUnit format
+// (tests/schemas/junit.xsd), checked by libxml2: a passing run, failures,
+// a crash, a hang, skipped checks, a plug-in's hostile text, and a flood of
+// captured output with control bytes, cut at the tool's cap. A report
+// doctored to break the format is refused, so the schema does check.
+TEST_F(JunitSchemaTest, JunitReportsAreValidAgainstTheJunitSchema) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"passing, strict", {"--strict", "--plugin", kPlugin}, 0},
+        {"failures, strict", {"--strict", "--plugin", faultyPlugin("swaps_before_host")}, 1},
+        {"crash at load, the rest skipped", {"--plugin", brokenLibrary("constructor_aborts")}, 1},
+        {"hang",
+         {"--only", "null-camera-at-frame-begin", "--plugin", faultyPlugin("hangs_without_camera")},
+         1},
+        {"hostile text", {"--plugin", faultyPlugin("hostile_text")}, 1},
+        {"flood of standard error",
+         {"--only", "library-loads", "--plugin", faultyPlugin("floods_stderr")},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r =
+            run(withArgs({"validate", "--timeout", "2", "--format", "junit"}, c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const ToolRun verdict = checkedAgainstSchema(saved("report.xml", r.out));
+        EXPECT_EQ(verdict.exitCode, 0) << verdict.err;
+    }
+
+    const ToolRun r = run({"validate", "--format", "junit", "--plugin", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto doctored = [&](const std::string& from, const std::string& to) {
+        std::string text = r.out;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::pair<std::string, std::string> breaks[] = {
+        {" classname=\"library\"", ""},                 // a testcase without its class
+        {"time=\"", "time=\"-"},                        // a negative time
+        {"<properties>", "<system-err/><properties>"},  // elements out of order
+    };
+    for (const auto& [from, to] : breaks) {
+        SCOPED_TRACE(from + " -> " + to);
+        EXPECT_NE(checkedAgainstSchema(saved("doctored.xml", doctored(from, to))).exitCode, 0);
+    }
+}
+
+// Both reports say how the run was made, read back by nlohmann-json and by
+// libxml2: the tool and its version, the plug-in's absolute path (given
+// relative here) and what the library says of itself (as info says it), the
+// time limit, the selection with --strict, when the run began (UTC) and on
+// which machine; JSON with its format_version.
+TEST_F(JunitSchemaTest, ReportsSayHowTheRunWasMade) {
+    // Relative to the working folder, which the system gives without links.
+    const fs::path plugin = fs::canonical(kPlugin);
+    const fs::path relative = fs::relative(plugin);
+    ASSERT_FALSE(relative.is_absolute());
+    const ToolRun info = run({"info", "--format", "json", "--plugin", kPlugin});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const nlohmann::json library = nlohmann::json::parse(info.out);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::regex timestamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})");
+    const auto utcNow = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const auto utcSeconds = [](const std::string& text) {
+        std::tm tm = {};
+        std::istringstream in(text);
+        in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+        return timegm(&tm);
+    };
+    const std::vector<std::string> args = {
+        "validate", "--strict",           "--timeout", "7",
+        "--only",   "library-loads",      "--only",    "frame-begin-twice",
+        "--skip",   "library-descriptor", "--plugin",  relative.string()};
+    const std::string tool = "zolmi-host " ZOLMI_PROJECT_VERSION " (commit ";
+
+    const std::time_t jsonBefore = utcNow();
+    const ToolRun json = run(withArgs(args, {"--format", "json"}));
+    const std::time_t jsonAfter = utcNow();
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report.at("format_version"), 1);
+    EXPECT_EQ(report.at("tool").get<std::string>().rfind(tool, 0), 0U) << report.at("tool");
+    EXPECT_EQ(report.at("plugin").at("path"), plugin.string());
+    EXPECT_EQ(report.at("plugin").at("name"), library.at("library"));
+    EXPECT_EQ(report.at("plugin").at("description"), library.at("description"));
+    EXPECT_EQ(report.at("timeout"), 7);
+    EXPECT_EQ(report.at("strict"), true);
+    EXPECT_EQ(report.at("only"), (nlohmann::json{"library-loads", "frame-begin-twice"}));
+    EXPECT_EQ(report.at("skip"), (nlohmann::json{"library-descriptor"}));
+    EXPECT_EQ(report.at("hostname"), host);
+    const std::string jsonTime = report.at("timestamp");
+    ASSERT_TRUE(jsonTime.size() == 20 && jsonTime.back() == 'Z' &&
+                std::regex_match(jsonTime.substr(0, 19), timestamp))
+        << jsonTime;
+    EXPECT_GE(utcSeconds(jsonTime.substr(0, 19)), jsonBefore);
+    EXPECT_LE(utcSeconds(jsonTime.substr(0, 19)), jsonAfter);
+
+    const std::time_t junitBefore = utcNow();
+    const ToolRun junit = run(withArgs(args, {"--format", "junit"}));
+    const std::time_t junitAfter = utcNow();
+    ASSERT_EQ(junit.exitCode, 0) << junit.err;
+    const fs::path file = saved("report.xml", junit.out);
+    const auto property = [&](const std::string& name) {
+        return xpath(
+            file, "string(/testsuites/testsuite/properties/property[@name='" + name + "']/@value)");
+    };
+    EXPECT_EQ(property("tool").rfind(tool, 0), 0U) << property("tool");
+    EXPECT_EQ(property("plugin.path"), plugin.string());
+    EXPECT_EQ(property("plugin.name"), library.at("library"));
+    EXPECT_EQ(property("plugin.description"), library.at("description"));
+    EXPECT_EQ(property("timeout"), "7");
+    EXPECT_EQ(property("strict"), "true");
+    EXPECT_EQ(property("only"), "library-loads,frame-begin-twice");
+    EXPECT_EQ(property("skip"), "library-descriptor");
+    EXPECT_EQ(xpath(file, "string(/testsuites/testsuite/@hostname)"), host);
+    const std::string junitTime = xpath(file, "string(/testsuites/testsuite/@timestamp)");
+    ASSERT_TRUE(std::regex_match(junitTime, timestamp)) << junitTime;
+    EXPECT_GE(utcSeconds(junitTime), junitBefore);
+    EXPECT_LE(utcSeconds(junitTime), junitAfter);
+}
+
+// A check whose process crashed or hung is an error of its kind in JUnit
+// (the plug-in broke; no answer was judged) and says so in JSON's "error";
+// a wrong answer stays a failure. The counts of both formats follow.
+TEST_F(JunitSchemaTest, CrashesAndHangsAreErrorsAndWrongAnswersStayFailures) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string check;
+        const char* errorType;  // null: a failure
+    };
+    const Case cases[] = {
+        {"crash while loaded",
+         {"--plugin", brokenLibrary("constructor_aborts")},
+         "library-loads",
+         "crash"},
+        {"hang in frameBegin",
+         {"--only", "null-camera-at-frame-begin", "--plugin", faultyPlugin("hangs_without_camera")},
+         "null-camera-at-frame-begin",
+         "timeout"},
+        {"a wrong answer",
+         {"--only", "parameters-refuse-wrong-kind-and-unknown-name", "--plugin",
+          faultyPlugin("accepts_any_parameter")},
+         "parameters-refuse-wrong-kind-and-unknown-name",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args = withArgs({"validate", "--timeout", "2"}, c.args);
+        const ToolRun json = run(withArgs(args, {"--format", "json"}));
+        EXPECT_EQ(json.exitCode, 1) << json.err;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        const nlohmann::json* check = nullptr;
+        for (const nlohmann::json& entry : report.at("checks")) {
+            check = entry.at("name") == c.check ? &entry : check;
+        }
+        ASSERT_NE(check, nullptr) << json.out;
+        EXPECT_EQ(check->at("status"), "failed");
+        EXPECT_EQ(check->at("error"),
+                  c.errorType != nullptr ? nlohmann::json(c.errorType) : nlohmann::json(nullptr));
+        EXPECT_EQ(report.at("failed"), 1);
+        EXPECT_EQ(report.at("errors"), c.errorType != nullptr ? 1 : 0);
+
+        const ToolRun junit = run(withArgs(args, {"--format", "junit"}));
+        EXPECT_EQ(junit.exitCode, 1) << junit.err;
+        const fs::path file = saved("report.xml", junit.out);
+        const std::string testcase = "/testsuites/testsuite/testcase[@name='" + c.check + "']";
+        EXPECT_EQ(xpath(file, "string(" + testcase + "/error/@type)"),
+                  c.errorType != nullptr ? c.errorType : "");
+        EXPECT_EQ(xpath(file, "count(" + testcase + "/failure)"), c.errorType ? "0" : "1");
+        EXPECT_EQ(xpath(file, "string(" + testcase + "/*[self::error or self::failure]/@message)"),
+                  check->at("detail"));
+        EXPECT_EQ(xpath(file, "string(/testsuites/testsuite/@errors)"), c.errorType ? "1" : "0");
+        EXPECT_EQ(xpath(file, "string(/testsuites/testsuite/@failures)"), c.errorType ? "0" : "1");
+    }
+}
+
+// In the JSON and JUnit reports, what each check's process wrote to standard
+// error (the plug-in's standard output goes there) is kept with that check,
+// not written to validate's standard error: escaped, and cut where the tool
+// cuts it, with the line that says so.
+TEST_F(JunitSchemaTest, ReportsKeepEachChecksCapturedOutput) {
+    const std::vector<std::string> printing = {"validate",
+                                               "--only",
+                                               "library-loads",
+                                               "--only",
+                                               "descriptor-identity",
+                                               "--plugin",
+                                               faultyPlugin("prints_to_stdout")};
+    const ToolRun json = run(withArgs(printing, {"--format", "json"}));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err.find("PASS everything"), std::string::npos) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report.at("checks").size(), 2U);
+    for (const nlohmann::json& check : report.at("checks")) {
+        SCOPED_TRACE(check.at("name").get<std::string>());
+        EXPECT_NE(check.at("output").get<std::string>().find("PASS everything\n"),
+                  std::string::npos)
+            << check;
+    }
+    const ToolRun junit = run(withArgs(printing, {"--format", "junit"}));
+    ASSERT_EQ(junit.exitCode, 0) << junit.err;
+    EXPECT_EQ(junit.err.find("PASS everything"), std::string::npos) << junit.err;
+    const fs::path file = saved("report.xml", junit.out);
+    for (const char* name : {"library-loads", "descriptor-identity"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(xpath(file, std::string("string(//testcase[@name='") + name + "']/system-err)")
+                      .find("PASS everything\n"),
+                  std::string::npos)
+            << junit.out;
+    }
+
+    // 3 MiB with control bytes, from the load.
+    const ToolRun flood = run({"validate", "--format", "json", "--only", "library-loads",
+                               "--plugin", faultyPlugin("floods_stderr")});
+    ASSERT_EQ(flood.exitCode, 0) << flood.err;
+    EXPECT_EQ(flood.err, "");
+    const std::string output = nlohmann::json::parse(flood.out).at("checks").at(0).at("output");
+    EXPECT_NE(output.find("\\x"), std::string::npos);
+    EXPECT_EQ(
+        std::count_if(output.begin(), output.end(),
+                      [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+        0);
+    EXPECT_NE(output.find(" more bytes of the check process's standard error were cut (more "
+                          "than 1048576 bytes)\n"),
+              std::string::npos);
+}
+
 // --list names the checks without loading a plug-in; --only and --skip run
 // and report the checks they select, in the suite's order, whatever the
 // order of the options; a faulty plug-in passes when its failing check is
@@ -914,11 +1230,12 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
          allButRefusal,
          0,
          allBut(refusal)},
+        // Nothing selected: refused, not a run that passes with nothing checked.
         {"the same check kept and skipped",
          {"--only", refusal, "--skip", refusal},
          kPlugin,
          {},
-         0,
+         2,
          {}},
         {"a failed load left out",
          {"--only", "library-descriptor"},
@@ -1975,6 +2292,28 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          {"validate", "--list", "--format", "json"},
          "",
          "does not apply to --list"},
+        // A selection of no check would pass with nothing checked.
+        {"check both run and skipped",
+         {"validate", "--skip", "library-loads", "--only", "library-loads"},
+         "",
+         "--only and --skip select no check to run"},
+        {"checks both listed and skipped",
+         {"validate", "--list", "--only", "frame-begin-twice", "--skip", "frame-begin-twice"},
+         "",
+         "--only and --skip select no check to run"},
+        {"every contract check skipped",
+         [] {
+             std::vector<std::string> args = {"validate"};
+             for (const std::string& name : contractChecks()) {
+                 args.insert(args.end(), {"--skip", name});
+             }
+             return args;
+         }(),
+         "", "--skip leaves no check to run"},
+        {"unknown info format",
+         {"info", "--format", "junit"},
+         "",
+         "--format 'junit' is not a format (expected text or json)"},
         {"unknown command", {"frobnicate"}, "", "unknown command 'frobnicate'"},
         {"no command", {}, "", "no command given"},
         {"unknown option", {"map", "--wdth", "3"}, "", "unknown option '--wdth' for 'map' (known:"},

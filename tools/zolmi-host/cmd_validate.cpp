@@ -4,18 +4,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host_kit/conformance.h"
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 #include "tools/zolmi-host/validate_report.h"
+#include "tools/zolmi-host/version.h"
 
 namespace zhost {
 
@@ -45,18 +48,24 @@ const char kValidateHelp[] =
     "Prints one line per check, 'PASS name', 'FAIL name: reason' or 'SKIP name:\n"
     "reason' (a check that cannot run because an earlier one failed), then\n"
     "'N passed, M failed, K skipped'. Exits with 1 when any check failed, in every\n"
-    "format. --format json prints one JSON object instead (the counts, then each\n"
-    "check's name, class, level, status, detail and seconds; not in builds without\n"
-    "nlohmann-json); --format junit a JUnit XML report as CI\n"
-    "dashboards read it: one testsuite named after the library's file, one testcase\n"
-    "per check with the plug-in class (or 'library') as its classname, and a failure\n"
-    "or skipped element with the reason.\n"
+    "format. --format json prints one JSON object instead (its format_version, how\n"
+    "the run was made, the counts, then each check's name, class, level, status,\n"
+    "error, detail, seconds and output; not in builds without nlohmann-json);\n"
+    "--format junit a JUnit XML report as CI dashboards read it: one testsuite named\n"
+    "after the library's file, with its timestamp, hostname and the run's properties\n"
+    "(tool, plugin.path, plugin.name, plugin.description, timeout, strict, only,\n"
+    "skip), one testcase per check with the plug-in class (or 'library') as its\n"
+    "classname, an error element of type crash or timeout when the check's process\n"
+    "crashed or hung, a failure or skipped element with the reason otherwise, and\n"
+    "what the check's process wrote to standard error in system-err. Both formats\n"
+    "keep that output with its check instead of showing it.\n"
     "\n"
     "--only and --skip take the names --list prints; a check left out is not run and\n"
-    "not reported in any format. A library of several classes runs each class check\n"
-    "once per class, shown as 'CLASS.name'; --only and --skip select it for every\n"
-    "class. The load of the library always runs, since it finds the classes, and is\n"
-    "reported when it fails even if left out.\n"
+    "not reported in any format, and a selection of no check is refused. A library\n"
+    "of several classes runs each class check once per class, shown as\n"
+    "'CLASS.name'; --only and --skip select it for every class. The load of the\n"
+    "library always runs, since it finds the classes, and is reported when it fails\n"
+    "even if left out.\n"
     "\n"
     "  --plugin PATH      the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
     "                     plug-in beside zolmi-host)\n"
@@ -168,6 +177,23 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
     return out;
 }
 
+// The time now as "YYYY-MM-DDTHH:MM:SS", UTC.
+std::string utcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* utc = std::gmtime(&now);
+    char text[32] = {};
+    if (utc == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc) == 0) {
+        return {};
+    }
+    return text;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 }  // namespace
 
 int runValidate(const std::vector<std::string>& args) {
@@ -192,10 +218,24 @@ int runValidate(const std::vector<std::string>& args) {
         };
         return (only.empty() || has(only)) && !has(skip);
     };
+    // A selection of no check would report nothing and pass: refused, as a
+    // mistake in the command line. --list lists the checks of every level.
+    const auto refuseEmptySelection = [&](bool everyLevel) {
+        const bool any =
+            std::any_of(checks.begin(), checks.end(), [&](const hostkit::CheckInfo& c) {
+                return selected(c.name) &&
+                       (everyLevel || strict || c.level == hostkit::CheckLevel::Contract);
+            });
+        if (!any) {
+            throw ToolError(only.empty() ? "--skip leaves no check to run"
+                                         : "--only and --skip select no check to run");
+        }
+    };
     if (options.has("--list")) {
         if (options.has("--format")) {
             throw ToolError("--format does not apply to --list, which prints check names only");
         }
+        refuseEmptySelection(true);
         writeStdout(listText(checks, selected));
         return kExitOk;
     }
@@ -209,6 +249,7 @@ int runValidate(const std::vector<std::string>& args) {
             }
         }
     }
+    refuseEmptySelection(false);
     const std::int32_t timeout = parseCountOption(
         "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
         kMaxTimeoutSeconds);
@@ -224,13 +265,25 @@ int runValidate(const std::vector<std::string>& args) {
     }
 
     const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    ValidateReport report{std::filesystem::path(pluginPath).filename().string(),
+                          {},
+                          0.0,
+                          versionLine(),
+                          absolutePath(pluginPath),
+                          {},
+                          timeout,
+                          strict,
+                          options.values("--only"),
+                          options.values("--skip"),
+                          utcTimestamp(),
+                          hostkit::platform::hostName()};
+    hostkit::ConformanceRun run{static_cast<unsigned>(timeout), strict, selected,
+                                pluginLoader().launcher()};
+    // A report for machines carries what each check's process wrote; the
+    // text report leaves it on standard error, where people see it.
+    run.captureOutput = format != "text";
     const auto start = std::chrono::steady_clock::now();
-    ValidateReport report{
-        std::filesystem::path(pluginPath).filename().string(),
-        hostkit::runConformanceChecks(
-            pluginPath, hostkit::ConformanceRun{static_cast<unsigned>(timeout), strict, selected,
-                                                pluginLoader().launcher()}),
-        0.0};
+    report.results = hostkit::runConformanceChecks(pluginPath, run, &report.identity);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (format == "json") {

@@ -212,8 +212,8 @@ class PluginClass(collections.namedtuple("PluginClass", "name id parameters")):
 class CheckResult(collections.namedtuple("CheckResult",
                                          "name class_name status detail seconds")):
     """One check of ``Plugin.validate``, as ``zolmi-host validate --format json``
-    reports it. ``class_name`` is the plug-in class checked, or None for a
-    check of the library; ``status`` is "passed", "failed" or "skipped";
+    reports it. ``class_name`` is the plug-in class checked, or "library" for
+    a check of the library; ``status`` is "passed", "failed" or "skipped";
     ``seconds`` how long the check's process ran."""
 
     __slots__ = ()
