@@ -777,15 +777,15 @@ constexpr ClassCheck kClassChecks[] = {
 // ---- Running the checks, each in a process of its own -----------------------
 //
 // The suite runs in the parent; each check runs in a child, which is the
-// host program started again by its launcher (zolmi-host: "validate
-// --run-check NAME [--class I] --plugin P"). The child loads the library
-// itself, runs one check and writes its result to the result channel, a
-// pipe the parent reads as data: the child's standard output is moved to
-// standard error before the library is loaded, so nothing the plug-in prints
-// can be taken for a result or for the tool's own lines. The child writes
-// where it is ("at load", "at call A.frameBegin", ...) before each step of
-// loading and each call into the plug-in, so that a child that crashes,
-// exits or hangs is reported with the call it died in.
+// host program started again by the launcher it gives (the command line is
+// the host program's own; the kit sees only the ChildTask). The child loads
+// the library itself, runs one check and writes its result to the result
+// channel, a pipe the parent reads as data: the child's standard output is
+// moved to standard error before the library is loaded, so nothing the
+// plug-in prints can be taken for a result or for the tool's own lines. The
+// child writes where it is ("at load", "at call A.frameBegin", ...) before
+// each step of loading and each call into the plug-in, so that a child that
+// crashes, exits or hangs is reported with the call it died in.
 
 constexpr char kLoadCheck[] = "library-loads";
 

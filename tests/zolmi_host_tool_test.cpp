@@ -72,6 +72,198 @@ TEST_F(ToolTest, HelpOfTheToolAndOfEachCommandSaysWhatItDoesWithAnExample) {
     }
 }
 
+// ---- The command line ------------------------------------------------------------
+
+// Each slip a user makes on the command line is named for what it is, on one
+// line, before anything is loaded or written.
+TEST_F(ToolTest, MisreadCommandLinesAreNamedForWhatTheyAre) {
+    const std::string out = path("a.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // the whole line, without "zolmi-host: "
+    };
+    const std::vector<Case> cases = {
+        {{"render", "--set", "rotation", "0.5", "-o", out},
+         "option '--set' needs NAME=VALUE, got 'rotation' (missing '='; did you mean --set "
+         "rotation=0.5?)"},
+        {{"render", "--set", "rotation"},
+         "option '--set' needs NAME=VALUE, got 'rotation' (missing '='; e.g. --set rotation=0.5)"},
+        {{"render", "--set", "=0.5"},
+         "option '--set' needs NAME=VALUE, got '=0.5' (no name before '=')"},
+        {{"render", "--width", "-o", out},
+         "option '--width' needs a value (--width W); '-o' after it is an option, not its value"},
+        {{"map", "--format", "--hex"},
+         "option '--format' needs a value (--format FORMAT); '--hex' after it is an option, not "
+         "its value"},
+        {{"render", "--width=-o", "-o", out},
+         "--width '-o' is not a whole number (expected a whole number from 1 to 2147483647)"},
+        {{"render", "--widht", "3"},
+         "unknown option '--widht' for 'render'; did you mean '--width'?"},
+        {{"stmap", "-width", "3"}, "unknown option '-width' for 'stmap'; did you mean '--width'?"},
+        {{"map", "--frobnicate"},
+         "unknown option '--frobnicate' for 'map' (known: --plugin, --set, --width, --height, "
+         "--batch, --inverse, --hex, --format, --origin, --anim, --frames)"},
+        {{"info", "--frames", "1-3"},
+         "option '--frames' does not apply to 'info' (map, render, stmap and matrix take it)"},
+        {{"valdate"}, "unknown command 'valdate'; did you mean 'validate'?"},
+        {{"help", "redner"}, "unknown command 'redner'; did you mean 'render'?"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate' (expected one of: info, validate, map, render, stmap, "
+         "matrix)"},
+        {{"help", "--format"}, "option '--format' needs a value (help --format json)"},
+        {{"help", "--format", "xml"}, "--format 'xml' is not a help format (expected json)"},
+        {{"--quiet"},
+         "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
+         "'zolmi-host --help')"},
+        {{"help", "render", "map"},
+         "help takes one command, got 'map' after 'render' (zolmi-host help COMMAND)"},
+        {{"-v", "info"},
+         "option '-v' does not apply to 'info' (validate, render and stmap take it)"},
+        {{"map", "--quiet"},
+         "option '--quiet' does not apply to 'map' (validate, render and stmap take it)"},
+        {{"--width", "3", "map"},
+         "option '--width' goes after the command (zolmi-host COMMAND --width ...); only "
+         "--plugin, --quiet and --verbose may come before it"},
+        {{"render", "-q", "--verbose", "-o", out},
+         "--quiet and --verbose ask for opposite things; give one of them"},
+        {{"validate", "--verbose", "--format", "junit"},
+         "--verbose applies to the text report; --format junit reports every check with its "
+         "time"},
+        {{"--quiet", "validate", "--list"},
+         "--quiet does not apply to --list, which prints check names only"},
+        {{"validate", "--format", "jsn"},
+         "--format 'jsn' is not a format (expected text, json or junit); did you mean 'json'?"},
+        {{"render", "--set", "rotaton=1", "-o", out},
+         "unknown parameter 'rotaton' (known: prescale, postscale, transx, transy, pivotx, "
+         "pivoty, rotation, rot_before_trans); did you mean 'rotation'?"},
+        {{"render", "--samples", "17", "-o", out},
+         "--samples 17 is out of range (expected a whole number from 1 to 16)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--plugin", kPlugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zolmi-host: " + c.error + "\n");
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ToolTest, HelpCommandPrintsWhatHelpOptionsPrint) {
+    const ToolRun tool = run({"--help"});
+    EXPECT_EQ(run({"help"}).out, tool.out);
+    EXPECT_NE(tool.out.find("\ncommands:\n  info "), std::string::npos) << tool.out;
+    for (const char* command : {"info", "validate", "map", "render", "stmap", "matrix"}) {
+        SCOPED_TRACE(command);
+        const ToolRun direct = run({command, "--help"});
+        const ToolRun viaHelp = run({"help", command});
+        EXPECT_EQ(viaHelp.exitCode, 0);
+        EXPECT_EQ(viaHelp.err, "");
+        EXPECT_EQ(viaHelp.out, direct.out);
+        EXPECT_NE(viaHelp.out, tool.out);
+        EXPECT_EQ(viaHelp.out.rfind(std::string("usage: zolmi-host ") + command + " [", 0), 0U);
+    }
+}
+
+// The tables the manual page and the completion are written from are the
+// ones the parser reads: each option they list is taken, with its range.
+TEST_F(ToolTest, HelpTablesAreTheOptionsTheParserTakes) {
+    const ToolRun r = run({"help", "--format", "json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json table = nlohmann::json::parse(r.out);
+    std::vector<std::string> commands;
+    for (const nlohmann::json& command : table.at("commands")) {
+        const std::string name = command.at("name");
+        commands.push_back(name);
+        const std::string help = run({name, "--help"}).out;
+        for (const nlohmann::json& option : command.at("options")) {
+            const std::string first = option.at("names").at(0);
+            SCOPED_TRACE(name + " " + first);
+            EXPECT_NE(help.find("\n  " +
+                                std::string(option.at("names").size() > 1
+                                                ? option.at("names").at(1).get<std::string>() + ", "
+                                                : "") +
+                                first),
+                      std::string::npos)
+                << help;
+            if (option.at("kind") != "count") {
+                continue;
+            }
+            // One past the top of its range is refused by name, for every
+            // command that takes the option.
+            const std::int64_t over = option.at("max").get<std::int64_t>() + 1;
+            const ToolRun refused = run({"--plugin", kPlugin, name, first, std::to_string(over)});
+            EXPECT_EQ(refused.exitCode, 2);
+            EXPECT_NE(refused.err.find(first + " " + std::to_string(over) + " is out of range"),
+                      std::string::npos)
+                << refused.err;
+        }
+    }
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"info", "validate", "map", "render", "stmap", "matrix"}));
+}
+
+// --quiet leaves validate's failures and counts; --verbose adds each check's
+// time, and the run's. Before the command word they mean the same.
+TEST_F(ToolTest, ValidateQuietKeepsTheFailuresAndVerboseAddsTheTimes) {
+    const std::vector<std::string> base = {"--plugin", faultyPlugin("accepts_any_parameter"),
+                                           "validate", "--timeout", "10"};
+    const ToolRun full = run(base);
+    ASSERT_EQ(full.exitCode, 1) << full.out << full.err;
+    const std::vector<std::string> lines = linesOf(full.out);
+    std::vector<std::string> failures;
+    for (const std::string& line : lines) {
+        if (line.rfind("FAIL ", 0) == 0 || line == lines.back()) {
+            failures.push_back(line);
+        }
+    }
+    ASSERT_GE(failures.size(), 2U) << full.out;
+    for (const std::vector<std::string>& quiet :
+         {withArgs(base, {"--quiet"}), withArgs(base, {"-q"}),
+          std::vector<std::string>{"-q", "--plugin", faultyPlugin("accepts_any_parameter"),
+                                   "validate", "--timeout", "10"}}) {
+        const ToolRun r = run(quiet);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(linesOf(r.out), failures);
+    }
+    const ToolRun verbose = run(withArgs(base, {"--verbose"}));
+    EXPECT_EQ(verbose.exitCode, 1) << verbose.err;
+    const std::vector<std::string> timed = linesOf(verbose.out);
+    ASSERT_EQ(timed.size(), lines.size()) << verbose.out;
+    const std::regex seconds(R"( \[[0-9]+\.[0-9]{3} s\]$)");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(std::regex_replace(timed[i], seconds, ""), lines[i]);
+        EXPECT_TRUE(std::regex_search(timed[i], seconds)) << timed[i];
+    }
+}
+
+// --verbose names every file as it is written, terminal or not; without it
+// a run that is not on a terminal prints nothing on standard error.
+TEST_F(ToolTest, RenderAndStmapVerboseNameEachFileWritten) {
+    const std::string chart = path("chart.#.png").string();
+    const ToolRun render = run({"--plugin", kPlugin, "-v", "render", "--width", "16", "--height",
+                                "12", "--frames", "1-3", "--threads", "1", "-o", chart});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_EQ(render.err, "wrote " + path("chart.0001.png").string() + "\nwrote " +
+                              path("chart.0002.png").string() + "\nwrote " +
+                              path("chart.0003.png").string() + "\n");
+    const std::string stmap = path("map.exr").string();
+    const ToolRun verbose = run(
+        {"stmap", "--plugin", kPlugin, "--width", "8", "--height", "8", "--verbose", "-o", stmap});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.err, "wrote " + stmap + "\n");
+    const ToolRun quiet = run({"stmap", "--plugin", kPlugin, "--width", "8", "--height", "8", "-o",
+                               path("quiet.exr").string()});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 // ---- info --------------------------------------------------------------------
 
 struct ExpectedParameter {
@@ -2186,7 +2378,10 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          {"map", "--set", "prescale=1e39"},
          "1 2\n",
          "number '1e39' for parameter 'prescale' is out of range"},
-        {"--set without a value", {"map", "--set", "rotation"}, "1 2\n", "expected NAME=VALUE"},
+        {"--set without a value",
+         {"map", "--set", "rotation"},
+         "1 2\n",
+         "option '--set' needs NAME=VALUE, got 'rotation' (missing '='"},
         {"--set with --no-plugin",
          {"render", "--no-plugin", "--set", "rotation=1", "-o", "{out}"},
          "",
@@ -2316,7 +2511,7 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          "--format 'junit' is not a format (expected text or json)"},
         {"unknown command", {"frobnicate"}, "", "unknown command 'frobnicate'"},
         {"no command", {}, "", "no command given"},
-        {"unknown option", {"map", "--wdth", "3"}, "", "unknown option '--wdth' for 'map' (known:"},
+        {"unknown option", {"map", "--wdth", "3"}, "", "unknown option '--wdth' for 'map'; did"},
         {"option without its value", {"render", "--width"}, "", "option '--width' needs a value"},
         {"flag given a value", {"map", "--batch=yes"}, "", "option '--batch' takes no value"},
         {"option given twice",
@@ -2383,7 +2578,8 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
     }
     // The unknown-parameter message lists the known names in schema order.
     const ToolRun r = run({"map", "--plugin", kPlugin, "--set", "rotaton=1"}, "1 2\n");
-    EXPECT_EQ(r.err, "zolmi-host: unknown parameter 'rotaton' " + known + "\n");
+    EXPECT_EQ(r.err,
+              "zolmi-host: unknown parameter 'rotaton' " + known + "; did you mean 'rotation'?\n");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 #include "camera_film_trans/film_sincos.h"
 #include "camera_film_trans/film_transform.h"
 
@@ -75,7 +79,15 @@ inline ReferenceQuantities referenceQuantities(std::int32_t width, std::int32_t 
     using reference_detail::settled;
     std::fenv_t saved;
     std::fegetenv(&saved);
+#if defined(__SSE2__) || defined(_M_X64)
+    // MinGW-w64's default environment keeps the MXCSR's flush bits (DAZ,
+    // FTZ) as they were: the default control word is set outright.
+    const unsigned savedCsr = _mm_getcsr();
     std::fesetenv(FE_DFL_ENV);
+    _mm_setcsr(0x1F80U);
+#else
+    std::fesetenv(FE_DFL_ENV);
+#endif
     volatile std::int32_t w = width;
     volatile std::int32_t h = height;
     volatile float fv[7] = {params.prescale, params.postscale, params.transx,  params.transy,
@@ -117,6 +129,9 @@ inline ReferenceQuantities referenceQuantities(std::int32_t width, std::int32_t 
     out[12] = wd * 0.5;
     out[13] = 0.5 * hd;
     std::fesetenv(&saved);
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_setcsr(savedCsr);
+#endif
     q.wd = settled(out[0]);
     q.hd = settled(out[1]);
     q.m = settled(out[2]);

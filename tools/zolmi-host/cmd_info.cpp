@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,25 +25,37 @@
 
 namespace zhost {
 
-const char kInfoHelp[] =
-    "usage: zolmi-host info [--plugin PATH] [--format text|json]\n"
-    "\n"
+namespace {
+
+constexpr OptionDecl kInfoOptions[] = {
+    kPluginOption,
+    choiceOption("--format", "FORMAT", "text|json", "a format",
+                 "text lines, or one JSON object with a format_version (not in builds without "
+                 "nlohmann-json)")
+        .withDefault("text"),
+};
+
+}  // namespace
+
+const CommandDecl kInfoCommand = {
+    "info",
+    "show the library's plug-in classes and their parameters",
     "Loads the plug-in library as the renderer does and prints its name and\n"
     "description, and for each plug-in class its id, the interface ids it supports\n"
     "and its parameters (name, kind, default, description) as the class registered\n"
     "them with the host. --format json prints the same as one JSON object, with a\n"
-    "format_version (not in builds without nlohmann-json).\n"
-    "\n"
-    "  --plugin PATH  the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                 plug-in beside zolmi-host)\n"
-    "  --format F     text (default) or json\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host info --plugin build/default/bin/zolmi_CameraFilmTrans.so\n";
+    "format_version (not in builds without nlohmann-json).\n",
+    kInfoOptions,
+    std::size(kInfoOptions),
+    nullptr,  // operands
+    nullptr,  // second usage
+    nullptr,  // notes
+    "zolmi-host info --plugin build/default/bin/zolmi_CameraFilmTrans.so",
+    false,  // takes operands
+    runInfo,
+};
 
 namespace {
-
-constexpr OptionDecl kInfoOptions[] = {{"--plugin", "PATH", false}, {"--format", "F", false}};
 
 // A class can only be asked about one interface id at a time. The ids this
 // host knows of lie in one block, so info asks about each id of the block.
@@ -141,12 +154,8 @@ std::optional<std::string> optionalText(const char* s) {
 }  // namespace
 
 int runInfo(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kInfoOptions, "info");
-    const std::string format = options.value("--format", "text");
-    if (format != "text" && format != "json") {
-        throw ToolError("--format '" + echoed(format) +
-                        "' is not a format (expected text or json)");
-    }
+    const ParsedOptions options = parseOptions(args, kInfoCommand);
+    const std::string format = options.value("--format");
     if (format == "json" && !canWriteJson()) {
         throw ToolError(
             "--format json is not available in this build of zolmi-host (built without "

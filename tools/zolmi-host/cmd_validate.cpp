@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,34 @@
 
 namespace zhost {
 
-const char kValidateHelp[] =
-    "usage: zolmi-host validate [--plugin PATH] [--timeout SECONDS] [--format text|json|junit]\n"
-    "                           [--strict] [--only NAME]... [--skip NAME]...\n"
-    "       zolmi-host validate --list [--only NAME]... [--skip NAME]...\n"
-    "\n"
+namespace {
+
+// Long enough for any sane check under a sanitizer; a plug-in that loops
+// forever fails the check instead of stalling the run.
+constexpr OptionDecl kValidateOptions[] = {
+    kPluginOption,
+    countOption("--timeout", "SECONDS", 1, 3600, "the time limit of each check, in seconds")
+        .withDefault("30"),
+    choiceOption("--format", "FORMAT", "text|json|junit", "a format",
+                 "the report: text lines, a JSON object or a JUnit XML report")
+        .withDefault("text"),
+    flagOption("--strict", "run the robustness checks too"),
+    textOption("--only", "NAME", "run this check, and only the checks so named").repeated(),
+    textOption("--skip", "NAME", "do not run this check").repeated(),
+    flagOption("--list",
+               "print the checks (those --only and --skip select), one a line, each name with "
+               "what it checks, and load nothing"),
+    flagOption("--quiet", "print only the checks that failed, then the counts (text report)")
+        .withAlias("-q"),
+    flagOption("--verbose", "print each check's time after its line, and the run's (text report)")
+        .withAlias("-v"),
+};
+
+}  // namespace
+
+const CommandDecl kValidateCommand = {
+    "validate",
+    "check a plug-in library against this host's conventions",
     "Checks that a plug-in library behaves as this host expects, through its\n"
     "getLibDesc export and the descriptors' tables alone: the library loads and\n"
     "names itself, the library descriptor answers consistently, each plug-in class\n"
@@ -58,44 +83,32 @@ const char kValidateHelp[] =
     "classname, an error element of type crash or timeout when the check's process\n"
     "crashed or hung, a failure or skipped element with the reason otherwise, and\n"
     "what the check's process wrote to standard error in system-err. Both formats\n"
-    "keep that output with its check instead of showing it.\n"
-    "\n"
+    "keep that output with its check instead of showing it.\n",
+    kValidateOptions,
+    std::size(kValidateOptions),
+    nullptr,  // operands
+    "--list [--only NAME]... [--skip NAME]...",
     "--only and --skip take the names --list prints; a check left out is not run and\n"
     "not reported in any format, and a selection of no check is refused. A library\n"
     "of several classes runs each class check once per class, shown as\n"
     "'CLASS.name'; --only and --skip select it for every class. The load of the\n"
     "library always runs, since it finds the classes, and is reported when it fails\n"
-    "even if left out.\n"
-    "\n"
-    "  --plugin PATH      the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                     plug-in beside zolmi-host)\n"
-    "  --timeout SECONDS  the time limit of each check (default 30)\n"
-    "  --format F         text (default), json or junit\n"
-    "  --strict           run the robustness checks too\n"
-    "  --only NAME        run this check, and only the checks so named (repeatable)\n"
-    "  --skip NAME        do not run this check (repeatable)\n"
-    "  --list             print the checks (those --only and --skip select), one a\n"
-    "                     line, each name with what it checks, and load nothing\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
-    "  zolmi-host validate --format junit --skip library-unloads-and-loads-again > validate.xml\n";
+    "even if left out.\n",
+    "zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
+    "zolmi-host validate --format junit --skip library-unloads-and-loads-again > validate.xml",
+    false,  // takes operands
+    runValidate,
+};
 
 namespace {
 
-constexpr OptionDecl kValidateOptions[] = {
-    {"--plugin", "PATH", false}, {"--timeout", "SECONDS", false}, {"--format", "F", false},
-    {"--only", "NAME", true},    {"--skip", "NAME", true},        {"--list", nullptr, false},
-    {"--strict", nullptr, false}};
 // How validate starts itself for one check; not for people, so not in --help.
 constexpr char kRunCheckOption[] = "--run-check";
 constexpr OptionDecl kRunCheckOptions[] = {
-    {"--run-check", "NAME", false}, {"--class", "I", false}, {"--plugin", "PATH", false}};
-
-// Long enough for any sane check under a sanitizer; a plug-in that loops
-// forever fails the check instead of stalling the run.
-constexpr std::int32_t kDefaultTimeoutSeconds = 30;
-constexpr std::int32_t kMaxTimeoutSeconds = 3600;
+    textOption("--run-check", "NAME", "the check to run"),
+    countOption("--class", "I", 0, INT32_MAX, "the index of the plug-in class to check"),
+    kPluginOption,
+};
 
 // A reason may carry a plug-in's own text; each check stays on one line.
 std::string oneLine(const std::string& text) {
@@ -150,30 +163,47 @@ std::string listText(const std::vector<hostkit::CheckInfo>& checks,
     return text;
 }
 
-std::string reportText(const std::vector<hostkit::CheckResult>& results) {
+// How much the text report says: only the failures, every check, or every
+// check with its time.
+enum class ReportDetail { failures, checks, timed };
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, " [%.3f s]", seconds);
+    return text;
+}
+
+std::string reportText(const std::vector<hostkit::CheckResult>& results, ReportDetail detail,
+                       double seconds) {
     std::string out;
     int passed = 0;
     int failed = 0;
     int skipped = 0;
     for (const hostkit::CheckResult& r : results) {
+        std::string line;
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
                 ++passed;
-                out += "PASS " + oneLine(labelled(r)) +
-                       (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") + "\n";
+                line = "PASS " + oneLine(labelled(r)) +
+                       (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")");
                 break;
             case hostkit::CheckStatus::Failed:
                 ++failed;
-                out += "FAIL " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
+                line = "FAIL " + oneLine(labelled(r)) + ": " + oneLine(r.detail);
                 break;
             case hostkit::CheckStatus::Skipped:
                 ++skipped;
-                out += "SKIP " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
+                line = "SKIP " + oneLine(labelled(r)) + ": " + oneLine(r.detail);
                 break;
         }
+        if (detail == ReportDetail::failures && r.status != hostkit::CheckStatus::Failed) {
+            continue;
+        }
+        out += line + (detail == ReportDetail::timed ? secondsText(r.seconds) : "") + "\n";
     }
     out += std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
-           std::to_string(skipped) + " skipped\n";
+           std::to_string(skipped) + " skipped" +
+           (detail == ReportDetail::timed ? secondsText(seconds) : "") + "\n";
     return out;
 }
 
@@ -199,14 +229,11 @@ std::string absolutePath(const std::string& path) {
 int runValidate(const std::vector<std::string>& args) {
     if (!args.empty() && args.front() == kRunCheckOption) {
         const ParsedOptions options = parseOptions(args, kRunCheckOptions, "validate");
-        const std::int32_t classIndex =
-            options.has("--class")
-                ? parseCountOption("--class", options.value("--class"), 0, INT32_MAX)
-                : -1;
+        const std::int32_t classIndex = options.has("--class") ? options.count("--class") : -1;
         hostkit::runCheckInThisProcess(options.value("--plugin"), options.value("--run-check"),
                                        classIndex);
     }
-    const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
+    const ParsedOptions options = parseOptions(args, kValidateCommand);
     const std::vector<hostkit::CheckInfo> checks = hostkit::conformanceChecks();
     const std::vector<std::string> known = hostkit::conformanceCheckNames();
     const std::vector<std::string> only = checkNamesOf(options, "--only", known);
@@ -232,8 +259,11 @@ int runValidate(const std::vector<std::string>& args) {
         }
     };
     if (options.has("--list")) {
-        if (options.has("--format")) {
-            throw ToolError("--format does not apply to --list, which prints check names only");
+        for (const char* option : {"--format", "--quiet", "--verbose"}) {
+            if (options.has(option)) {
+                throw ToolError(std::string(option) +
+                                " does not apply to --list, which prints check names only");
+            }
         }
         refuseEmptySelection(true);
         writeStdout(listText(checks, selected));
@@ -250,13 +280,13 @@ int runValidate(const std::vector<std::string>& args) {
         }
     }
     refuseEmptySelection(false);
-    const std::int32_t timeout = parseCountOption(
-        "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
-        kMaxTimeoutSeconds);
-    const std::string format = options.value("--format", "text");
-    if (format != "text" && format != "json" && format != "junit") {
-        throw ToolError("--format '" + echoed(format) +
-                        "' is not a format (expected text, json or junit)");
+    const std::int32_t timeout = options.count("--timeout");
+    const std::string format = options.value("--format");
+    for (const char* level : {"--quiet", "--verbose"}) {
+        if (options.has(level) && format != "text") {
+            throw ToolError(std::string(level) + " applies to the text report; --format " + format +
+                            " reports every check with its time");
+        }
     }
     if (format == "json" && !canWriteJson()) {
         throw ToolError(
@@ -291,7 +321,10 @@ int runValidate(const std::vector<std::string>& args) {
     } else if (format == "junit") {
         writeStdout(validateJunit(report));
     } else {
-        writeStdout(reportText(report.results));
+        const ReportDetail detail = options.has("--quiet")     ? ReportDetail::failures
+                                    : options.has("--verbose") ? ReportDetail::timed
+                                                               : ReportDetail::checks;
+        writeStdout(reportText(report.results, detail, report.seconds));
     }
     const bool anyFailed =
         std::any_of(report.results.begin(), report.results.end(),
