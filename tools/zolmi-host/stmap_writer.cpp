@@ -87,7 +87,7 @@ private:
 class RowComputer {
 public:
     RowComputer(ZUtils::ZolmiCamera* camera, const StmapFrame& frame)
-        : camera_(camera), frame_(frame) {}
+        : camera_(camera), frame_(frame), call_(hostkit::platform::currentPluginCall()) {}
 
     // Computes rows [first, first + count) into `out`, kChannels floats a
     // pixel; an empty string, or what the plug-in did wrong.
@@ -96,6 +96,9 @@ public:
         scratch_.resize(static_cast<std::size_t>(threads));
         error_.clear();
         const auto work = [&](std::int32_t t) {
+            // Every thread asks for rays on behalf of the frame's plug-in
+            // call, and names it for the crash and exit lines as its own.
+            const hostkit::platform::PluginCallScope scope(call_);
             std::vector<double>& points = scratch_[static_cast<std::size_t>(t)];
             points.resize(2 * static_cast<std::size_t>(frame_.width));
             for (std::int32_t r = t; r < count; r += threads) {
@@ -168,6 +171,7 @@ private:
 
     ZUtils::ZolmiCamera* camera_;
     const StmapFrame& frame_;
+    const char* call_;  // the frame's plug-in call, made on the thread that began it
     std::vector<std::vector<double>> scratch_;  // a row's points, for each thread
     std::mutex errorMutex_;
     std::string error_;
