@@ -32,9 +32,11 @@ constexpr std::uint32_t fewer(std::uint32_t a, std::uint32_t b) {
     return a < b ? a : b;
 }
 
-// The marked lanes of a group, one bit each.
-std::uint64_t markedLanes(Quad marks) {
-    return static_cast<std::uint64_t>(_mm256_movemask_pd(marks.lanes()));
+// The lanes marked since the marks were last taken, set in `marked` at the
+// place of the group at `at`, and the marks cleared.
+[[gnu::always_inline]] inline void takeMarks(Quad& marks, std::uint64_t& marked, std::uint32_t at) {
+    marked |= static_cast<std::uint64_t>(_mm256_movemask_pd(marks.lanes())) << at;
+    marks = Quad(0.0);
 }
 
 // The most points a piece of a bundle holds (below): one bit of a 64-bit
@@ -83,13 +85,12 @@ struct FmaPass {
     template <bool FilmFused, class Lanes>
     [[gnu::always_inline]] static FilmCoords<Quad> filmAt(const Lanes& k, const double* px,
                                                           const double* py, std::uint32_t n,
-                                                          std::uint32_t at, std::uint64_t& marked) {
+                                                          std::uint32_t at, Quad& marks,
+                                                          std::uint64_t& marked) {
         const FilmCoords<Quad> film =
             filmFromOutput(k, loadGroup<Quad>(px + at, n - at), loadGroup<Quad>(py + at, n - at));
         if constexpr (FilmFused) {
-            Quad marks(0.0);
-            takeRangeMarks(k, marks);
-            marked |= markedLanes(marks) << at;
+            takeMarks(marks, marked, at);
         }
         return film;
     }
@@ -112,7 +113,8 @@ struct FmaPass {
                                            double* outYs) {
         constexpr FilmVariant V = kVariantOf<Plan>;
         constexpr bool F = kFilmFused<Plan>;
-        const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
+        Quad marks(0.0);
+        const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup, &marks);
         constexpr std::uint32_t kAhead = 2 * Quad::kLanes;
         for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
             const std::uint32_t n = fewer(kPiecePoints, count - piece);
@@ -124,21 +126,19 @@ struct FmaPass {
             std::uint64_t marked = 0;
             // The film coordinates of the group at i and of the next one
             // (past the last group, copies of the last).
-            FilmCoords<Quad> film = filmAt<F>(k, px, py, n, 0, marked);
+            FilmCoords<Quad> film = filmAt<F>(k, px, py, n, 0, marks, marked);
             FilmCoords<Quad> following = film;
             if (n > Quad::kLanes) {
-                following = filmAt<F>(k, px, py, n, Quad::kLanes, marked);
+                following = filmAt<F>(k, px, py, n, Quad::kLanes, marks, marked);
             }
             for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
                 const std::uint32_t left = n - i;
                 FilmCoords<Quad> ahead = following;
                 if (left > kAhead) {
-                    ahead = filmAt<F>(k, px, py, n, i + kAhead, marked);
+                    ahead = filmAt<F>(k, px, py, n, i + kAhead, marks, marked);
                 }
                 const PixelCoords<Quad> wrapped = wrappedFromFilm<V, FilmForm::Batch>(k, film);
-                Quad marks(0.0);
-                takeRangeMarks(k, marks);
-                marked |= markedLanes(marks) << i;
+                takeMarks(marks, marked, i);
                 storeGroup(wrapped.x, wrapped.y, ox + i, oy + i, left);
                 film = following;
                 following = ahead;
