@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 #include "camera_film_trans/film_sincos.h"
 #include "camera_film_trans/film_transform.h"
 
@@ -65,6 +69,28 @@ inline bool isSubnormal(double v) {
     return std::fpclassify(v) == FP_SUBNORMAL;
 }
 
+// Sets the SSE control register to its default state (round to nearest, no
+// flushing, every exception masked) and returns what it held. FE_DFL_ENV
+// does not clear the flush bits with every C library (MinGW-w64's keeps
+// them), and a subnormal float parameter would then be widened to zero.
+inline unsigned defaultSseControl() {
+#if defined(__SSE2__) || defined(_M_X64)
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(0x1F80U);
+    return saved;
+#else
+    return 0;
+#endif
+}
+
+inline void restoreSseControl(unsigned saved) {
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_setcsr(saved);
+#else
+    static_cast<void>(saved);
+#endif
+}
+
 }  // namespace reference_detail
 
 // Forms the quantities in the default environment and puts the thread's
@@ -75,6 +101,7 @@ inline ReferenceQuantities referenceQuantities(std::int32_t width, std::int32_t 
     using reference_detail::settled;
     std::fenv_t saved;
     std::fegetenv(&saved);
+    const unsigned savedControl = reference_detail::defaultSseControl();
     std::fesetenv(FE_DFL_ENV);
     volatile std::int32_t w = width;
     volatile std::int32_t h = height;
@@ -117,6 +144,7 @@ inline ReferenceQuantities referenceQuantities(std::int32_t width, std::int32_t 
     out[12] = wd * 0.5;
     out[13] = 0.5 * hd;
     std::fesetenv(&saved);
+    reference_detail::restoreSseControl(savedControl);
     q.wd = settled(out[0]);
     q.hd = settled(out[1]);
     q.m = settled(out[2]);
