@@ -41,35 +41,50 @@ endfunction()
 zolmi_relative_dir(ZOLMI_PLUGINDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_PLUGINDIR})
 zolmi_relative_dir(ZOLMI_TOOLLIBDIR_FROM_BINDIR ${CMAKE_INSTALL_BINDIR} ${ZOLMI_INSTALL_TOOLLIBDIR})
 
-# zolmi_install_rpath(<target> <destination> [<dir>]): the run path of
-# <target>, installed in <destination>, in the build tree and installed: no
-# run path, or, with <dir>, the installed binary finds the host library in
-# <dir>, a path relative to its own folder, so that an installed tree works
-# wherever it is unpacked. Call it after the target's install().
+# zolmi_install_rpath(<target> <destination> [<dir>] [BUILT <entry>...]
+#                     [COMPONENT <component>]): the run path of <target>,
+# installed in <destination> by the install component <component> (default
+# runtime), in the build tree and installed: no run path, or, with <dir>, the
+# installed binary finds the host library in <dir>, a path relative to its own
+# folder, so that an installed tree works wherever it is unpacked. In the
+# build tree its run path is the BUILT entries (default $ORIGIN: the host
+# library lies beside the binary). Call it after the target's install().
 #
 # CMake's own rewrite of a build run path at install pads it with ':' to make
 # room for the installed one, and ends it with ':' in any case: empty entries,
 # which make the loader search the current folder, wherever the binary is run
 # from. So the build tree's binaries are linked with the run path they are
 # installed with, and a longer one, where the installed binary needs one, is
-# written at install by a step of its own. In the build tree the host library
-# lies beside the binary; its run path is $ORIGIN, lengthened with "/." steps
-# (each the same folder again) to make room for the installed one.
+# written at install by a step of its own. The build tree's last entry is
+# lengthened with "/." steps (each the same folder again) to make room for
+# the installed one.
 function(zolmi_install_rpath target destination)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "COMPONENT" "BUILT")
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
-  if(WIN32 OR ARGC LESS 3)
+  if(WIN32 OR NOT arg_UNPARSED_ARGUMENTS)
     return()
   endif()
-  set(installed "$ORIGIN/${ARGV2}")
-  set(built "$ORIGIN")
+  list(GET arg_UNPARSED_ARGUMENTS 0 dir)
+  if(NOT arg_COMPONENT)
+    set(arg_COMPONENT runtime)
+  endif()
+  if(NOT arg_BUILT)
+    set(arg_BUILT "$ORIGIN")
+  endif()
+  set(installed "$ORIGIN/${dir}")
+  list(JOIN arg_BUILT ":" built)
   string(LENGTH "${installed}" installed_length)
   string(LENGTH "${built}" built_length)
+  set(padding "")
   while(built_length LESS installed_length)
-    string(APPEND built "/.")
+    string(APPEND padding "/.")
     math(EXPR built_length "${built_length} + 2")
   endwhile()
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${built}")
+  string(APPEND built "${padding}")
+  list(POP_BACK arg_BUILT last)
+  list(APPEND arg_BUILT "${last}${padding}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${arg_BUILT}")
   install(CODE "file(RPATH_CHANGE
     FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
-    OLD_RPATH [[${built}]] NEW_RPATH [[${installed}]])" COMPONENT runtime)
+    OLD_RPATH [[${built}]] NEW_RPATH [[${installed}]])" COMPONENT ${arg_COMPONENT})
 endfunction()

@@ -17,8 +17,10 @@
 # binaries come from). The Debian packages are built by debian/ (debhelper,
 # dpkg-buildpackage), one package per install component: runtime (the tool,
 # the plug-in, the host library and the image writer, the manual page and
-# the shell completion) and development (headers, static libraries, the CMake
-# package and the host library's link-time name libzolmi.so).
+# the shell completion), development (headers, static libraries, the CMake
+# package, the pkg-config file, the host library's link-time name libzolmi.so
+# and the examples) and python (the module zolmi_film, where it is built:
+# zolmi_film/CMakeLists.txt).
 
 # Headers are found by their folder below include/zolmi, as in this tree.
 foreach(target host_api plugin_base_headers host_binding_headers plugin_base host_binding memory)
@@ -116,7 +118,7 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 # included (they are small, and a plug-in developer needs them all), with
 # the binaries' debug information.
 set(CPACK_STRIP_FILES OFF)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL runtime development python)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
 if(WIN32)

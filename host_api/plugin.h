@@ -13,8 +13,12 @@ public:
     Plugin() = default;
     // Gives the name copy back, then the registry is freed.
     ~Plugin() override;
-    // The descriptor that made the instance; null here. Not owned by the
-    // caller; lives as long as the library.
+    // The descriptor whose newPlugin made the instance, the same on every
+    // call: a host finds an instance's class, and the deletePlugin that
+    // takes it, by this. Every plug-in class that declares the host-bound
+    // interface answers it (ZolmiPlugin does); this base, which knows no
+    // descriptor, answers null. Not owned by the caller; lives as long as
+    // the library.
     virtual PluginDesc* getPluginDesc();
     // Stores a private copy of `name`, which must be non-null, zero-terminated
     // and not this object's own current copy; the caller keeps `name`. The

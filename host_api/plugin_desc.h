@@ -40,13 +40,18 @@ public:
     // 1 for each interface id the class declares for its instances, else 0;
     // ids are compared over all 64 bits.
     virtual std::int32_t supportsInterface(InterfaceId id) = 0;
-    // The class name; lives as long as the library.
+    // The class name, not empty, the same text on every call; lives as long
+    // as the library.
     virtual const char* getName() = 0;
     // Registration with the plug-in host `host` (not owned; it outlives the
-    // registration): a descriptor with parameters hands the host its schema
-    // here. Nothing to tell the host in this base.
+    // registration): a plug-in class registers its descriptor with the host
+    // (host->registerPluginDesc(this)) and, when it has parameters, hands the
+    // host its schema (ZolmiParameterListDesc::registerParameters). The host
+    // learns of the class and its parameters only so. This base, which has
+    // nothing to tell, does nothing; ZolmiPluginDesc does both.
     virtual void registerDesc(ZUtils::ZolmiPluginHost* host);
-    // The reverse of registerDesc, with the same host.
+    // The reverse of registerDesc, with the same host: a plug-in class
+    // removes its descriptor (host->unregisterPluginDesc(this)).
     virtual void unregisterDesc(ZUtils::ZolmiPluginHost* host);
     // Nothing here; null.
     virtual void* queryExtra();

@@ -17,13 +17,14 @@ class PluginLibDesc : public PluginBase {
 public:
     PluginLibDesc() = default;
     ~PluginLibDesc() override = default;
-    // Texts that live as long as the library; neither is null.
+    // Texts that live as long as the library; neither is null or empty.
     virtual const char* getName() = 0;
     virtual const char* getDescription() = 0;
-    // Hands each plug-in descriptor of the library to `receiver`: the
-    // receiver's receivePluginDesc is called once per descriptor, in the
-    // same order and with the same pointers on every call, and its answers
-    // are ignored. The descriptors live as long as the library. Answers 1.
+    // Hands each plug-in descriptor of the library (at least one, none
+    // null) to `receiver`: the receiver's receivePluginDesc is called once
+    // per descriptor, in the same order and with the same pointers on every
+    // call, and its answers are ignored. The descriptors live as long as the
+    // library. Answers 1.
     //
     // A host passes a receiver of its own. A null receiver is outside this
     // contract; a library that is robust against a careless host answers 1

@@ -13,7 +13,8 @@ struct ViewRecord {
 };
 
 // The output image of the frame being rendered, in pixels. Stays valid
-// through the frame.
+// through the frame. The renderer writes it; plug-ins and their cameras only
+// read it.
 struct FrameRecord {
     std::int32_t width;
     std::int32_t height;

@@ -59,6 +59,8 @@ std::string pointerText(const void* p) {
 constexpr char kAtLine[] = "at ";          // "at STEP": the child is about to do STEP
 constexpr char kResultLine[] = "result ";  // "result +DETAIL", "-REASON" or "!REFUSAL"
 constexpr char kClassLine[] = "class ";    // "class I NAME": a plug-in class of the library
+constexpr char kNameLine[] = "name ";      // "name TEXT": the library descriptor's name
+constexpr char kAboutLine[] = "about ";    // "about TEXT": and its description
 
 void reachStep(const std::string& step) {
     platform::writeResult(std::string(kAtLine) + step + "\n");
@@ -775,15 +777,15 @@ constexpr ClassCheck kClassChecks[] = {
 // ---- Running the checks, each in a process of its own -----------------------
 //
 // The suite runs in the parent; each check runs in a child, which is the
-// host program started again by its launcher (zolmi-host: "validate
-// --run-check NAME [--class I] --plugin P"). The child loads the library
-// itself, runs one check and writes its result to the result channel, a
-// pipe the parent reads as data: the child's standard output is moved to
-// standard error before the library is loaded, so nothing the plug-in prints
-// can be taken for a result or for the tool's own lines. The child writes
-// where it is ("at load", "at call A.frameBegin", ...) before each step of
-// loading and each call into the plug-in, so that a child that crashes,
-// exits or hangs is reported with the call it died in.
+// host program started again by the launcher it gives (the command line is
+// the host program's own; the kit sees only the ChildTask). The child loads
+// the library itself, runs one check and writes its result to the result
+// channel, a pipe the parent reads as data: the child's standard output is
+// moved to standard error before the library is loaded, so nothing the
+// plug-in prints can be taken for a result or for the tool's own lines. The
+// child writes where it is ("at load", "at call A.frameBegin", ...) before
+// each step of loading and each call into the plug-in, so that a child that
+// crashes, exits or hangs is reported with the call it died in.
 
 constexpr char kLoadCheck[] = "library-loads";
 
@@ -815,11 +817,14 @@ constexpr char kLoadCheckDescription[] =
     "the library loads, getLibDesc answers a library descriptor, and it and its classes answer "
     "their names";
 
-// A plug-in's text on one line of the result channel: at most 60 bytes of
-// it, escaped.
-std::string printable(const char* text) {
-    return escapedText(std::string_view(text, std::min<std::size_t>(std::strlen(text), 60)));
+// A plug-in's text on one line of the result channel: at most `limit` bytes
+// of it, escaped.
+std::string printable(const char* text, std::size_t limit = 60) {
+    return escapedText(std::string_view(text, std::min<std::size_t>(std::strlen(text), limit)));
 }
+
+// The library's own texts in a report: a longer description is cut here.
+constexpr std::size_t kMaxDescriptionBytes = 300;
 
 std::string resultLine(char status, const std::string& text) {
     std::string line = text;
@@ -847,8 +852,8 @@ std::string runLoadCheck(const std::string& path) {
     PluginLibDesc* libDesc = library.entry()();
     require(libDesc != nullptr, "getLibDesc returned no library descriptor");
     reachStep("names");
-    libDesc->getName();
-    libDesc->getDescription();
+    const char* libraryName = libDesc->getName();
+    const char* description = libDesc->getDescription();
     CollectingReceiver receiver;
     libDesc->enumPluginDescs(&receiver);
     std::string classes;
@@ -865,6 +870,12 @@ std::string runLoadCheck(const std::string& path) {
         ++count;
     }
     reachStep("done");
+    if (libraryName != nullptr) {
+        classes += std::string(kNameLine) + printable(libraryName) + "\n";
+    }
+    if (description != nullptr) {
+        classes += std::string(kAboutLine) + printable(description, kMaxDescriptionBytes) + "\n";
+    }
     platform::writeResult(classes);
     return std::to_string(count) + " plug-in class" + (count == 1 ? "" : "es");
 }
@@ -903,6 +914,9 @@ struct ChildReport {
     char status = '-';        // '+', '-' or '!' when completed
     std::string text;         // the result's detail, or what happened
     std::vector<std::pair<int, std::string>> classes;
+    LibraryIdentity identity;  // of the load check
+    CheckEnd end = CheckEnd::Completed;
+    std::string errors;  // its standard error, when captured
 };
 
 constexpr char kCallStep[] = "call ";
@@ -933,6 +947,7 @@ ChildReport runChild(const ChildLauncher& launcher, const std::string& path,
         launcher(ChildTask{path, check, classIndex}, timeoutSeconds, errors);
 
     ChildReport report;
+    report.errors = outcome.errors;
     std::string step = "start";
     bool haveResult = false;
     std::size_t at = 0;
@@ -957,6 +972,10 @@ ChildReport runChild(const ChildLauncher& launcher, const std::string& path,
                 digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 9) {
                 report.classes.emplace_back(std::stoi(digits), escapedText(rest.substr(space + 1)));
             }
+        } else if (line.rfind(kNameLine, 0) == 0) {
+            report.identity.name = escapedText(line.substr(sizeof kNameLine - 1));
+        } else if (line.rfind(kAboutLine, 0) == 0) {
+            report.identity.description = escapedText(line.substr(sizeof kAboutLine - 1));
         }
     }
     if (outcome.end == platform::ChildOutcome::End::Exited && outcome.code == 0 && haveResult) {
@@ -964,9 +983,19 @@ ChildReport runChild(const ChildLauncher& launcher, const std::string& path,
         return report;
     }
     report.text = platform::describeEnd(outcome, timeoutSeconds);
-    if (outcome.end == platform::ChildOutcome::End::NotStarted) {
-        report.notStarted = true;
-        return report;
+    switch (outcome.end) {
+        case platform::ChildOutcome::End::NotStarted:
+            report.notStarted = true;
+            return report;
+        case platform::ChildOutcome::End::Signalled:
+            report.end = CheckEnd::Crashed;
+            break;
+        case platform::ChildOutcome::End::TimedOut:
+            report.end = CheckEnd::TimedOut;
+            break;
+        case platform::ChildOutcome::End::Exited:
+            report.end = CheckEnd::Exited;
+            break;
     }
     report.text += std::string(" ") + (haveResult ? "after it gave its result" : stepText(step));
     if (outcome.refusedLines > 0) {
@@ -1030,7 +1059,8 @@ std::vector<std::string> conformanceCheckNames() {
 }
 
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
-                                              const ConformanceRun& run) {
+                                              const ConformanceRun& run,
+                                              LibraryIdentity* identity) {
     const std::vector<CheckInfo> checks = conformanceChecks();
     const auto levelOf = [&checks](const std::string& name) {
         for (const CheckInfo& c : checks) {
@@ -1058,10 +1088,18 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         classCheckNames.emplace_back(c.name);
     }
 
+    const platform::ChildErrors errors =
+        run.captureOutput ? platform::ChildErrors::Captured : platform::ChildErrors::Shown;
     const auto loadStart = std::chrono::steady_clock::now();
-    const ChildReport load = runChild(run.launcher, pluginPath, kLoadCheck, -1, run.timeoutSeconds,
-                                      platform::ChildErrors::Shown);
+    const ChildReport load =
+        runChild(run.launcher, pluginPath, kLoadCheck, -1, run.timeoutSeconds, errors);
     const double loadSeconds = secondsSince(loadStart);
+    const auto loadResult = [&](CheckStatus status) {
+        CheckResult r{kLoadCheck, status, load.text, {}, loadSeconds, CheckLevel::Contract};
+        r.end = load.end;
+        r.output = load.errors;
+        return r;
+    };
     if (load.notStarted) {
         throw HostError("cannot run the checks: " + load.text);
     }
@@ -1071,8 +1109,7 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
     }
     if (!load.completed || load.status != '+') {
         // Shown even when left out: it is why nothing else ran.
-        results.push_back(
-            {kLoadCheck, CheckStatus::Failed, load.text, {}, loadSeconds, CheckLevel::Contract});
+        results.push_back(loadResult(CheckStatus::Failed));
         std::vector<std::string> rest;
         for (const LibraryCheck& c : kLibraryChecksFirst) {
             rest.emplace_back(c.name);
@@ -1082,9 +1119,11 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
         skipAll(rest, std::string(kLoadCheck) + " failed");
         return results;
     }
+    if (identity != nullptr) {
+        *identity = load.identity;
+    }
     if (selected(kLoadCheck)) {
-        results.push_back(
-            {kLoadCheck, CheckStatus::Passed, load.text, {}, loadSeconds, CheckLevel::Contract});
+        results.push_back(loadResult(CheckStatus::Passed));
     }
 
     // Answers whether the check passed; a check left out counts as passed
@@ -1095,14 +1134,14 @@ std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
             return true;
         }
         const auto start = std::chrono::steady_clock::now();
-        const ChildReport r = runChild(run.launcher, pluginPath, check, classIndex,
-                                       run.timeoutSeconds, platform::ChildErrors::Shown);
+        const ChildReport r =
+            runChild(run.launcher, pluginPath, check, classIndex, run.timeoutSeconds, errors);
         if (r.notStarted) {
             throw HostError("cannot run the check '" + shownName + "': " + r.text);
         }
         const bool passed = r.completed && r.status == '+';
         results.push_back({shownName, passed ? CheckStatus::Passed : CheckStatus::Failed, r.text,
-                           className, secondsSince(start), levelOf(check)});
+                           className, secondsSince(start), levelOf(check), r.end, r.errors});
         return passed;
     };
     // The class checks need the enumeration of the plain contract.

@@ -17,6 +17,13 @@ enum class CheckStatus { Passed, Failed, Skipped };
 // of the host's order); run only when asked for (a strict run).
 enum class CheckLevel { Contract, Robustness };
 
+// How the process of a check ended. Completed: it gave its result (passed
+// or failed) and exited; Crashed: a signal (on Windows an exception) ended
+// it; TimedOut: it was killed at the time limit; Exited: it ended without
+// its result (an exit call, a failed start of the check's setup). A check
+// that did not run is Completed.
+enum class CheckEnd { Completed, Crashed, TimedOut, Exited };
+
 // The result of one conformance check.
 struct CheckResult {
     std::string name;
@@ -25,6 +32,18 @@ struct CheckResult {
     std::string className;  // the plug-in class checked, or empty for a check of the library
     double seconds;         // how long the check's process ran
     CheckLevel level;
+    CheckEnd end = CheckEnd::Completed;
+    // With ConformanceRun::captureOutput, what the check's process wrote to
+    // standard error (the plug-in's standard output goes there too), escaped
+    // and capped as validate shows it; otherwise empty.
+    std::string output = {};
+};
+
+// What the library says of itself, as the load check read it: its
+// descriptor's name and description, escaped and shortened to one line each.
+struct LibraryIdentity {
+    std::string name;
+    std::string description;
 };
 
 // One check as a list shows it: its name, level and a one-line description.
@@ -50,6 +69,9 @@ struct ConformanceRun {
     bool strict = false;           // run the robustness checks too
     CheckSelected selected;        // empty: every check of the run's levels
     ChildLauncher launcher;        // starts each check's process
+    // Keep what each check's process writes to standard error in its result
+    // (a report carries it) instead of writing it to ours.
+    bool captureOutput = false;
 };
 
 // Checks a plug-in library for this host through its entry point and the
@@ -66,9 +88,11 @@ struct ConformanceRun {
 // run that is not strict, are neither run nor reported; the load runs in any
 // case, since it finds the classes, and is reported when it fails even if
 // left out. Raises a HostError when the file itself is refused (missing, not
-// a library, no entry point).
+// a library, no entry point). When the load passes and `identity` is not
+// null, it gets the library's name and description.
 std::vector<CheckResult> runConformanceChecks(const std::string& pluginPath,
-                                              const ConformanceRun& run);
+                                              const ConformanceRun& run,
+                                              LibraryIdentity* identity = nullptr);
 
 // The child's side: runs the one check `check` (for class `classIndex` of
 // the library's enumeration, or -1) in this process, writes its result to the

@@ -1,5 +1,6 @@
 #include "host_kit/plain_text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace hostkit {
@@ -83,6 +84,66 @@ std::string escapedText(std::string_view text, bool keepLineBreaks) {
         }
     }
     return out;
+}
+
+}  // namespace hostkit
+
+namespace hostkit {
+
+namespace {
+
+std::string_view withoutDashes(std::string_view name) {
+    const std::size_t first = name.find_first_not_of('-');
+    return first == std::string_view::npos ? std::string_view{} : name.substr(first);
+}
+
+// The edits that turn `a` into `b`: letters inserted, deleted, replaced, or
+// two neighbours swapped (each swap one edit, the commonest slip in typing).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            std::size_t best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                best = std::min(best, d[i - 2][j - 2] + 1);
+            }
+            d[i][j] = best;
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string closestName(std::string_view given, const std::vector<std::string>& known) {
+    const std::string_view word = withoutDashes(given);
+    // Past a few hundred letters no name is a misspelling of it, and the
+    // table would only cost time.
+    constexpr std::size_t kLongestCompared = 256;
+    if (word.empty() || word.size() > kLongestCompared) {
+        return {};
+    }
+    std::string closest;
+    std::size_t closestDistance = std::max<std::size_t>(1, word.size() / 3) + 1;
+    for (const std::string& name : known) {
+        const std::string_view candidate = withoutDashes(name);
+        if (candidate.size() > kLongestCompared) {
+            continue;
+        }
+        const std::size_t distance = editDistance(word, candidate);
+        if (name != given && distance < closestDistance) {
+            closest = name;
+            closestDistance = distance;
+        }
+    }
+    return closest;
 }
 
 }  // namespace hostkit

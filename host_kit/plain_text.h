@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hostkit {
 
@@ -14,5 +15,12 @@ namespace hostkit {
 // output shows them, so that none can move the cursor, recolour, retitle or
 // forge a line.
 std::string escapedText(std::string_view text, bool keepLineBreaks = false);
+
+// The name of `known` closest to `given`, a likely misspelling of it (a
+// letter left out, added, changed, or two swapped), or "" when none is close
+// enough to suggest: at most one edit in three letters. Leading dashes are
+// not counted, so "--widht" is one edit from "--width". The first of equally
+// close names wins.
+std::string closestName(std::string_view given, const std::vector<std::string>& known);
 
 }  // namespace hostkit

@@ -143,6 +143,10 @@ int replaceFile(const std::string& from, const std::string& to);
 // A number that tells this process from others running at the same time.
 unsigned long processId();
 
+// The name of this machine as the system gives it (a report says where it
+// ran); empty when the system cannot tell.
+std::string hostName();
+
 // How a child process of the tool ended.
 struct ChildOutcome {
     enum class End { NotStarted, Exited, Signalled, TimedOut };
@@ -151,11 +155,16 @@ struct ChildOutcome {
     std::string output;            // the child's result messages (its token checked and taken off)
     std::string reason;            // NotStarted: why (a failure of this host, not of the plug-in)
     std::size_t refusedLines = 0;  // lines on the result channel without the token
+    // ChildErrors::Captured: the child's standard error as it would have
+    // been relayed (escaped, capped, a last line saying how much was cut).
+    std::string errors;
 };
 
-// Where a child's standard error goes: to ours, or nowhere (a probe whose
-// crash is reported in one line of our own).
-enum class ChildErrors { Shown, Discarded };
+// Where a child's standard error goes: to ours, nowhere (a probe whose
+// crash is reported in one line of our own), or into the outcome's `errors`
+// (a check whose report carries what it wrote). Where the platform does not
+// capture a child's standard error, Captured is Shown.
+enum class ChildErrors { Shown, Discarded, Captured };
 
 // Runs this tool's own executable again with `args` and waits for it at most
 // `timeoutSeconds`. The child's standard input carries a random token, made
@@ -164,7 +173,8 @@ enum class ChildErrors { Shown, Discarded };
 // (so that bytes a plug-in writes to any descriptor cannot pass for a
 // result); its standard error is captured, capped at 1 MiB, and written to
 // ours with every control byte and byte that is not UTF-8 escaped (a line
-// says how much was cut), or discarded, as `errors` says. The child runs in
+// says how much was cut), kept so in the outcome, or discarded, as `errors`
+// says. The child runs in
 // a process group (or job) of its own and dies with this process; this
 // process becomes the reaper of everything the child starts. Where the
 // system allows, the child runs in a PID namespace of its own under a reaper,

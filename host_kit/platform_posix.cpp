@@ -493,6 +493,14 @@ unsigned long processId() {
     return static_cast<unsigned long>(getpid());
 }
 
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
 namespace {
 
 // More than any check writes; a child that floods its channel is cut here.
@@ -669,9 +677,9 @@ std::string tokenLines(const std::string& raw, const std::string& token, std::si
     return accepted;
 }
 
-// The child's standard error on ours: its own lines, every byte that a
-// terminal could act on escaped, and a line for what was cut.
-void relayErrors(const std::string& text, std::size_t cut) {
+// The child's standard error as it is shown: its own lines, every byte that
+// a terminal could act on escaped, and a line for what was cut.
+std::string shownErrors(const std::string& text, std::size_t cut) {
     std::string out = escapedText(text, true);
     if (!out.empty() && out.back() != '\n') {
         out += '\n';
@@ -681,6 +689,12 @@ void relayErrors(const std::string& text, std::size_t cut) {
                " more bytes of the check process's standard error were cut (more than " +
                std::to_string(kMaxChildErrors) + " bytes)\n";
     }
+    return out;
+}
+
+// The child's standard error on ours.
+void relayErrors(const std::string& text, std::size_t cut) {
+    const std::string out = shownErrors(text, cut);
     std::fflush(stderr);
     std::size_t done = 0;
     while (done < out.size()) {
@@ -1019,7 +1033,8 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     std::size_t rawCut = 0;
     std::size_t errorsCut = 0;
     bool resultOpen = true;
-    bool errorsOpen = errors == ChildErrors::Shown;
+    const bool keepErrors = errors != ChildErrors::Discarded;
+    bool errorsOpen = keepErrors;
     bool exited = false;
     int status = 0;
     while (!exited && millisecondsLeft() > 0) {
@@ -1053,7 +1068,7 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     if (resultOpen) {
         drain(resultPipe[0], raw, kMaxChildOutput, rawCut);
     }
-    if (errors == ChildErrors::Shown) {
+    if (keepErrors) {
         drain(errorPipe[0], errorBytes, kMaxChildErrors, errorsCut);
     }
     // Whatever the child started goes with it, in its group or not.
@@ -1062,6 +1077,8 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     closeAll();
     if (errors == ChildErrors::Shown) {
         relayErrors(errorBytes, errorsCut);
+    } else if (errors == ChildErrors::Captured) {
+        outcome.errors = shownErrors(errorBytes, errorsCut);
     }
     outcome.output = tokenLines(raw, token, outcome.refusedLines);
     return outcome;

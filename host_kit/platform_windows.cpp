@@ -317,6 +317,15 @@ unsigned long processId() {
     return static_cast<unsigned long>(GetCurrentProcessId());
 }
 
+std::string hostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size)) {
+        return {};
+    }
+    return std::string(name, size);
+}
+
 namespace {
 
 // More than any check writes; a child that floods its channel is cut here.
@@ -482,8 +491,9 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     WriteFile(tokenWrite, tokenLine.data(), static_cast<DWORD>(tokenLine.size()), &tokenWritten,
               nullptr);
     CloseHandle(tokenWrite);
+    // The child's standard error is not captured here: Captured shows it.
     HANDLE errorOutput =
-        errors == ChildErrors::Shown
+        errors != ChildErrors::Discarded
             ? inheritableCopy(GetStdHandle(STD_ERROR_HANDLE))
             : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);

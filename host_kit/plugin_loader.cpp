@@ -11,6 +11,7 @@
 #include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/conformance.h"
 #include "host_kit/host_error.h"
+#include "host_kit/plain_text.h"
 #include "host_kit/platform.h"
 
 namespace hostkit {
@@ -143,6 +144,24 @@ std::string parameterNames(const ZUtils::ZolmiParameterListDesc* schema) {
     return names;
 }
 
+namespace {
+
+// "; did you mean 'rotation'?" when a name of the schema is close to `name`.
+std::string didYouMean(const std::string& name, const ZUtils::ZolmiParameterListDesc* schema) {
+    std::vector<std::string> names;
+    const std::int32_t count = schema != nullptr ? schema->parameterCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ZUtils::ZolmiParameterInfo* info = schema->parameterAt(i);
+        if (info != nullptr && info->name != nullptr) {
+            names.emplace_back(info->name);
+        }
+    }
+    const std::string closest = closestName(name, names);
+    return closest.empty() ? "" : "; did you mean '" + shown(closest) + "'?";
+}
+
+}  // namespace
+
 void applySettings(const std::vector<ParameterSetting>& settings, const RegisteredClass& cls,
                    const PluginInstance& instance) {
     const ZUtils::ZolmiParameterListDesc* schema = cls.schema();
@@ -153,7 +172,8 @@ void applySettings(const std::vector<ParameterSetting>& settings, const Register
             const std::string known = parameterNames(schema);
             throw HostError(
                 "unknown parameter '" + shown(setting.name) + "' (known: " +
-                (known.empty() ? "none; '" + cls.name() + "' has no parameters" : known) + ")");
+                (known.empty() ? "none; '" + cls.name() + "' has no parameters" : known) + ")" +
+                didYouMean(setting.name, schema));
         }
         ZUtils::ZolmiPluginParameter parameter;
         char error[256] = {};

@@ -728,8 +728,9 @@ TEST(FilmBatchPaths, EveryPathGivesTheReferenceBitsInEveryRoundingDirectionAndFl
     // Results held to the default bits under round to nearest with flushing.
     int heldToDefault = 0;
     for (const Environment& env : environments) {
-        SCOPED_TRACE(std::string("rounding ") + env.name + ", flush bits 0x" +
-                     std::to_string(env.flush));
+        char flushBits[16];
+        std::snprintf(flushBits, sizeof flushBits, "0x%04x", env.flush);
+        SCOPED_TRACE(std::string("rounding ") + env.name + ", flush bits " + flushBits);
         const bool isDefault = env.rounding == FE_TONEAREST && env.flush == 0;
         for (const std::uint32_t n : {0U, 1U, 3U, 4U, 5U, 7U, 8U, 17U, 64U}) {
             for (int b = 0; b < 30; ++b) {

@@ -214,9 +214,10 @@ TEST_F(MisbehaviourTest, ValidateEndsEveryMisbehaviourWithinItsLimitAndLeavesNoP
          brokenLibrary("joins_parent_group_and_hangs"), 1,
          "FAIL library-loads: did not finish within 2 s while the library was loaded",
          loadFailed()},
+        // The code is 0 but for ThreadSanitizer's 66: its runtime takes an
+        // _exit inside dlopen's constructors for a report of its own.
         {"results written blind to descriptors 3 to 255, then _exit(0)",
-         brokenLibrary("forges_results"), 1,
-         "FAIL library-loads: exited with code 0 while the library was loaded", loadFailed()},
+         brokenLibrary("forges_results"), 1, "FAIL library-loads: exited with code ", loadFailed()},
         {"a daemon started at every load", faultyPlugin("starts_daemon"), 0, "PASS library-loads",
          allPassed()},
     };

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <regex>
@@ -68,6 +70,198 @@ TEST_F(ToolTest, HelpOfTheToolAndOfEachCommandSaysWhatItDoesWithAnExample) {
         const std::string command = args.size() == 1 ? "zolmi-host " : "zolmi-host " + args[0];
         EXPECT_NE(r.out.find(command, example), std::string::npos) << r.out;
     }
+}
+
+// ---- The command line ------------------------------------------------------------
+
+// Each slip a user makes on the command line is named for what it is, on one
+// line, before anything is loaded or written.
+TEST_F(ToolTest, MisreadCommandLinesAreNamedForWhatTheyAre) {
+    const std::string out = path("a.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // the whole line, without "zolmi-host: "
+    };
+    const std::vector<Case> cases = {
+        {{"render", "--set", "rotation", "0.5", "-o", out},
+         "option '--set' needs NAME=VALUE, got 'rotation' (missing '='; did you mean --set "
+         "rotation=0.5?)"},
+        {{"render", "--set", "rotation"},
+         "option '--set' needs NAME=VALUE, got 'rotation' (missing '='; e.g. --set rotation=0.5)"},
+        {{"render", "--set", "=0.5"},
+         "option '--set' needs NAME=VALUE, got '=0.5' (no name before '=')"},
+        {{"render", "--width", "-o", out},
+         "option '--width' needs a value (--width W); '-o' after it is an option, not its value"},
+        {{"map", "--format", "--hex"},
+         "option '--format' needs a value (--format FORMAT); '--hex' after it is an option, not "
+         "its value"},
+        {{"render", "--width=-o", "-o", out},
+         "--width '-o' is not a whole number (expected a whole number from 1 to 2147483647)"},
+        {{"render", "--widht", "3"},
+         "unknown option '--widht' for 'render'; did you mean '--width'?"},
+        {{"stmap", "-width", "3"}, "unknown option '-width' for 'stmap'; did you mean '--width'?"},
+        {{"map", "--frobnicate"},
+         "unknown option '--frobnicate' for 'map' (known: --plugin, --set, --width, --height, "
+         "--batch, --inverse, --hex, --format, --origin, --anim, --frames)"},
+        {{"info", "--frames", "1-3"},
+         "option '--frames' does not apply to 'info' (map, render, stmap and matrix take it)"},
+        {{"valdate"}, "unknown command 'valdate'; did you mean 'validate'?"},
+        {{"help", "redner"}, "unknown command 'redner'; did you mean 'render'?"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate' (expected one of: info, validate, map, render, stmap, "
+         "matrix)"},
+        {{"help", "--format"}, "option '--format' needs a value (help --format json)"},
+        {{"help", "--format", "xml"}, "--format 'xml' is not a help format (expected json)"},
+        {{"--quiet"},
+         "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
+         "'zolmi-host --help')"},
+        {{"help", "render", "map"},
+         "help takes one command, got 'map' after 'render' (zolmi-host help COMMAND)"},
+        {{"-v", "info"},
+         "option '-v' does not apply to 'info' (validate, render and stmap take it)"},
+        {{"map", "--quiet"},
+         "option '--quiet' does not apply to 'map' (validate, render and stmap take it)"},
+        {{"--width", "3", "map"},
+         "option '--width' goes after the command (zolmi-host COMMAND --width ...); only "
+         "--plugin, --quiet and --verbose may come before it"},
+        {{"render", "-q", "--verbose", "-o", out},
+         "--quiet and --verbose ask for opposite things; give one of them"},
+        {{"validate", "--verbose", "--format", "junit"},
+         "--verbose applies to the text report; --format junit reports every check with its "
+         "time"},
+        {{"--quiet", "validate", "--list"},
+         "--quiet does not apply to --list, which prints check names only"},
+        {{"validate", "--format", "jsn"},
+         "--format 'jsn' is not a format (expected text, json or junit); did you mean 'json'?"},
+        {{"render", "--set", "rotaton=1", "-o", out},
+         "unknown parameter 'rotaton' (known: prescale, postscale, transx, transy, pivotx, "
+         "pivoty, rotation, rot_before_trans); did you mean 'rotation'?"},
+        {{"render", "--samples", "17", "-o", out},
+         "--samples 17 is out of range (expected a whole number from 1 to 16)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--plugin", kPlugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zolmi-host: " + c.error + "\n");
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ToolTest, HelpCommandPrintsWhatHelpOptionsPrint) {
+    const ToolRun tool = run({"--help"});
+    EXPECT_EQ(run({"help"}).out, tool.out);
+    EXPECT_NE(tool.out.find("\ncommands:\n  info "), std::string::npos) << tool.out;
+    for (const char* command : {"info", "validate", "map", "render", "stmap", "matrix"}) {
+        SCOPED_TRACE(command);
+        const ToolRun direct = run({command, "--help"});
+        const ToolRun viaHelp = run({"help", command});
+        EXPECT_EQ(viaHelp.exitCode, 0);
+        EXPECT_EQ(viaHelp.err, "");
+        EXPECT_EQ(viaHelp.out, direct.out);
+        EXPECT_NE(viaHelp.out, tool.out);
+        EXPECT_EQ(viaHelp.out.rfind(std::string("usage: zolmi-host ") + command + " [", 0), 0U);
+    }
+}
+
+// The tables the manual page and the completion are written from are the
+// ones the parser reads: each option they list is taken, with its range.
+TEST_F(ToolTest, HelpTablesAreTheOptionsTheParserTakes) {
+    const ToolRun r = run({"help", "--format", "json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json table = nlohmann::json::parse(r.out);
+    std::vector<std::string> commands;
+    for (const nlohmann::json& command : table.at("commands")) {
+        const std::string name = command.at("name");
+        commands.push_back(name);
+        const std::string help = run({name, "--help"}).out;
+        for (const nlohmann::json& option : command.at("options")) {
+            const std::string first = option.at("names").at(0);
+            SCOPED_TRACE(name + " " + first);
+            EXPECT_NE(help.find("\n  " +
+                                std::string(option.at("names").size() > 1
+                                                ? option.at("names").at(1).get<std::string>() + ", "
+                                                : "") +
+                                first),
+                      std::string::npos)
+                << help;
+            if (option.at("kind") != "count") {
+                continue;
+            }
+            // One past the top of its range is refused by name, for every
+            // command that takes the option.
+            const std::int64_t over = option.at("max").get<std::int64_t>() + 1;
+            const ToolRun refused = run({"--plugin", kPlugin, name, first, std::to_string(over)});
+            EXPECT_EQ(refused.exitCode, 2);
+            EXPECT_NE(refused.err.find(first + " " + std::to_string(over) + " is out of range"),
+                      std::string::npos)
+                << refused.err;
+        }
+    }
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"info", "validate", "map", "render", "stmap", "matrix"}));
+}
+
+// --quiet leaves validate's failures and counts; --verbose adds each check's
+// time, and the run's. Before the command word they mean the same.
+TEST_F(ToolTest, ValidateQuietKeepsTheFailuresAndVerboseAddsTheTimes) {
+    const std::vector<std::string> base = {"--plugin", faultyPlugin("accepts_any_parameter"),
+                                           "validate", "--timeout", "10"};
+    const ToolRun full = run(base);
+    ASSERT_EQ(full.exitCode, 1) << full.out << full.err;
+    const std::vector<std::string> lines = linesOf(full.out);
+    std::vector<std::string> failures;
+    for (const std::string& line : lines) {
+        if (line.rfind("FAIL ", 0) == 0 || line == lines.back()) {
+            failures.push_back(line);
+        }
+    }
+    ASSERT_GE(failures.size(), 2U) << full.out;
+    for (const std::vector<std::string>& quiet :
+         {withArgs(base, {"--quiet"}), withArgs(base, {"-q"}),
+          std::vector<std::string>{"-q", "--plugin", faultyPlugin("accepts_any_parameter"),
+                                   "validate", "--timeout", "10"}}) {
+        const ToolRun r = run(quiet);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(linesOf(r.out), failures);
+    }
+    const ToolRun verbose = run(withArgs(base, {"--verbose"}));
+    EXPECT_EQ(verbose.exitCode, 1) << verbose.err;
+    const std::vector<std::string> timed = linesOf(verbose.out);
+    ASSERT_EQ(timed.size(), lines.size()) << verbose.out;
+    const std::regex seconds(R"( \[[0-9]+\.[0-9]{3} s\]$)");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(std::regex_replace(timed[i], seconds, ""), lines[i]);
+        EXPECT_TRUE(std::regex_search(timed[i], seconds)) << timed[i];
+    }
+}
+
+// --verbose names every file as it is written, terminal or not; without it
+// a run that is not on a terminal prints nothing on standard error.
+TEST_F(ToolTest, RenderAndStmapVerboseNameEachFileWritten) {
+    const std::string chart = path("chart.#.png").string();
+    const ToolRun render = run({"--plugin", kPlugin, "-v", "render", "--width", "16", "--height",
+                                "12", "--frames", "1-3", "--threads", "1", "-o", chart});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_EQ(render.err, "wrote " + path("chart.0001.png").string() + "\nwrote " +
+                              path("chart.0002.png").string() + "\nwrote " +
+                              path("chart.0003.png").string() + "\n");
+    const std::string stmap = path("map.exr").string();
+    const ToolRun verbose = run(
+        {"stmap", "--plugin", kPlugin, "--width", "8", "--height", "8", "--verbose", "-o", stmap});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.err, "wrote " + stmap + "\n");
+    const ToolRun quiet = run({"stmap", "--plugin", kPlugin, "--width", "8", "--height", "8", "-o",
+                               path("quiet.exr").string()});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 // ---- info --------------------------------------------------------------------
@@ -125,6 +319,57 @@ TEST_F(ToolTest, InfoListsTheLibraryItsClassAndTheEightParametersInSchemaOrder) 
         EXPECT_EQ(rows[i],
                   (std::vector<std::string>{e.name, e.kind, e.defaultText, e.description}));
     }
+}
+
+// info --format json gives what the text form gives, read back by
+// nlohmann-json: the library's lines, each class's id and interfaces, and
+// the parameters in schema order with their kinds, typed defaults and
+// descriptions. A plug-in's hostile texts are escaped as the text form
+// escapes them.
+TEST_F(ToolTest, InfoAsJsonGivesWhatTheTextFormGives) {
+    const ToolRun text = run({"info", "--plugin", kPlugin});
+    const ToolRun json = run({"info", "--format", "json", "--plugin", kPlugin});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(run({"info", "--format", "text", "--plugin", kPlugin}).out, text.out);
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    EXPECT_EQ(info.at("format_version"), 1);
+    for (const char* field : {"library", "description", "file", "host"}) {
+        SCOPED_TRACE(field);
+        EXPECT_NE(text.out.find(std::string(field) + std::string(13 - std::strlen(field), ' ') +
+                                info.at(field).get<std::string>() + "\n"),
+                  std::string::npos)
+            << text.out;
+    }
+    ASSERT_EQ(info.at("classes").size(), 1U);
+    const nlohmann::json& cls = info.at("classes").at(0);
+    EXPECT_EQ(cls.at("name"), "CameraFilmTransform");
+    EXPECT_EQ(cls.at("id"), 2010042200U);
+    EXPECT_EQ(cls.at("interfaces"),
+              nlohmann::json::parse(R"([{"id": 2004287487, "name": "EXT_ZOLMI_PLUGIN"},
+                                        {"id": 2004287504, "name": null}])"));
+    ASSERT_EQ(cls.at("parameters").size(), std::size(kExpectedParameters));
+    for (std::size_t i = 0; i < std::size(kExpectedParameters); ++i) {
+        const ExpectedParameter& e = kExpectedParameters[i];
+        const nlohmann::json& p = cls.at("parameters").at(i);
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(p.at("name"), e.name);
+        EXPECT_EQ(p.at("kind"), e.kind);
+        EXPECT_EQ(p.at("default"), std::string(e.kind) == "bool"
+                                       ? nlohmann::json(std::string(e.defaultText) == "true")
+                                       : nlohmann::json(std::stod(e.defaultText)));
+        EXPECT_EQ(p.at("description"), e.description);
+    }
+
+    const ToolRun hostile =
+        run({"info", "--format", "json", "--plugin", faultyPlugin("hostile_text")});
+    ASSERT_EQ(hostile.exitCode, 0) << hostile.err;
+    const ToolRun hostileText = run({"info", "--plugin", faultyPlugin("hostile_text")});
+    const std::string name =
+        nlohmann::json::parse(hostile.out).at("classes").at(0).at("name").get<std::string>();
+    EXPECT_EQ(name.find('\x1b'), std::string::npos) << name;
+    EXPECT_NE(hostileText.out.find("plug-in class " + name + "\n"), std::string::npos)
+        << hostileText.out << name;
 }
 
 // ---- Where the plug-in comes from -------------------------------------------
@@ -846,6 +1091,269 @@ TEST_F(ValidateReportTest, ReportsCarryAPluginsHostileTextEscaped) {
     }
 }
 
+// ---- What a CI dashboard reads from the reports -----------------------------
+
+class JunitSchemaTest : public ValidateReportTest {
+protected:
+    // xmllint's answer to an XPath expression on `report`: a string or a
+    // number, as a text.
+    std::string xpath(const fs::path& report, const std::string& expression) {
+        const ToolRun r = runProgram(ZOLMI_XMLLINT, {"--xpath", expression, report.string()});
+        EXPECT_EQ(r.exitCode, 0) << expression << ": " << r.err;
+        std::string out = r.out;
+        if (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    }
+    // Writes `report` to a file of the test's folder and answers its path.
+    fs::path saved(const std::string& name, const std::string& report) {
+        writeFile(path(name), report);
+        return path(name);
+    }
+    // xmllint's verdict on `report` against the JUnit schema: its exit code,
+    // with what it said.
+    ToolRun checkedAgainstSchema(const fs::path& report) {
+        return runProgram(ZOLMI_XMLLINT,
+                          {"--noout", "--schema", ZOLMI_JUNIT_SCHEMA, report.string()});
+    }
+};
+
+// Every JUnit report is valid against the schema of the common JUnit format
+// (tests/schemas/junit.xsd), checked by libxml2: a passing run, failures,
+// a crash, a hang, skipped checks, a plug-in's hostile text, and a flood of
+// captured output with control bytes, cut at the tool's cap. A report
+// doctored to break the format is refused, so the schema does check.
+TEST_F(JunitSchemaTest, JunitReportsAreValidAgainstTheJunitSchema) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"passing, strict", {"--strict", "--plugin", kPlugin}, 0},
+        {"failures, strict", {"--strict", "--plugin", faultyPlugin("swaps_before_host")}, 1},
+        {"crash at load, the rest skipped", {"--plugin", brokenLibrary("constructor_aborts")}, 1},
+        {"hang",
+         {"--only", "null-camera-at-frame-begin", "--plugin", faultyPlugin("hangs_without_camera")},
+         1},
+        {"hostile text", {"--plugin", faultyPlugin("hostile_text")}, 1},
+        {"flood of standard error",
+         {"--only", "library-loads", "--plugin", faultyPlugin("floods_stderr")},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r =
+            run(withArgs({"validate", "--timeout", "2", "--format", "junit"}, c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const ToolRun verdict = checkedAgainstSchema(saved("report.xml", r.out));
+        EXPECT_EQ(verdict.exitCode, 0) << verdict.err;
+    }
+
+    const ToolRun r = run({"validate", "--format", "junit", "--plugin", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto doctored = [&](const std::string& from, const std::string& to) {
+        std::string text = r.out;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::pair<std::string, std::string> breaks[] = {
+        {" classname=\"library\"", ""},                 // a testcase without its class
+        {"time=\"", "time=\"-"},                        // a negative time
+        {"<properties>", "<system-err/><properties>"},  // elements out of order
+    };
+    for (const auto& [from, to] : breaks) {
+        SCOPED_TRACE(from + " -> " + to);
+        EXPECT_NE(checkedAgainstSchema(saved("doctored.xml", doctored(from, to))).exitCode, 0);
+    }
+}
+
+// Both reports say how the run was made, read back by nlohmann-json and by
+// libxml2: the tool and its version, the plug-in's absolute path (given
+// relative here) and what the library says of itself (as info says it), the
+// time limit, the selection with --strict, when the run began (UTC) and on
+// which machine; JSON with its format_version.
+TEST_F(JunitSchemaTest, ReportsSayHowTheRunWasMade) {
+    // Relative to the working folder, which the system gives without links.
+    const fs::path plugin = fs::canonical(kPlugin);
+    const fs::path relative = fs::relative(plugin);
+    ASSERT_FALSE(relative.is_absolute());
+    const ToolRun info = run({"info", "--format", "json", "--plugin", kPlugin});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const nlohmann::json library = nlohmann::json::parse(info.out);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::regex timestamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})");
+    const auto utcNow = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const auto utcSeconds = [](const std::string& text) {
+        std::tm tm = {};
+        std::istringstream in(text);
+        in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+        return timegm(&tm);
+    };
+    const std::vector<std::string> args = {
+        "validate", "--strict",           "--timeout", "7",
+        "--only",   "library-loads",      "--only",    "frame-begin-twice",
+        "--skip",   "library-descriptor", "--plugin",  relative.string()};
+    const std::string tool = "zolmi-host " ZOLMI_PROJECT_VERSION " (commit ";
+
+    const std::time_t jsonBefore = utcNow();
+    const ToolRun json = run(withArgs(args, {"--format", "json"}));
+    const std::time_t jsonAfter = utcNow();
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report.at("format_version"), 1);
+    EXPECT_EQ(report.at("tool").get<std::string>().rfind(tool, 0), 0U) << report.at("tool");
+    EXPECT_EQ(report.at("plugin").at("path"), plugin.string());
+    EXPECT_EQ(report.at("plugin").at("name"), library.at("library"));
+    EXPECT_EQ(report.at("plugin").at("description"), library.at("description"));
+    EXPECT_EQ(report.at("timeout"), 7);
+    EXPECT_EQ(report.at("strict"), true);
+    EXPECT_EQ(report.at("only"), (nlohmann::json{"library-loads", "frame-begin-twice"}));
+    EXPECT_EQ(report.at("skip"), (nlohmann::json{"library-descriptor"}));
+    EXPECT_EQ(report.at("hostname"), host);
+    const std::string jsonTime = report.at("timestamp");
+    ASSERT_TRUE(jsonTime.size() == 20 && jsonTime.back() == 'Z' &&
+                std::regex_match(jsonTime.substr(0, 19), timestamp))
+        << jsonTime;
+    EXPECT_GE(utcSeconds(jsonTime.substr(0, 19)), jsonBefore);
+    EXPECT_LE(utcSeconds(jsonTime.substr(0, 19)), jsonAfter);
+
+    const std::time_t junitBefore = utcNow();
+    const ToolRun junit = run(withArgs(args, {"--format", "junit"}));
+    const std::time_t junitAfter = utcNow();
+    ASSERT_EQ(junit.exitCode, 0) << junit.err;
+    const fs::path file = saved("report.xml", junit.out);
+    const auto property = [&](const std::string& name) {
+        return xpath(
+            file, "string(/testsuites/testsuite/properties/property[@name='" + name + "']/@value)");
+    };
+    EXPECT_EQ(property("tool").rfind(tool, 0), 0U) << property("tool");
+    EXPECT_EQ(property("plugin.path"), plugin.string());
+    EXPECT_EQ(property("plugin.name"), library.at("library"));
+    EXPECT_EQ(property("plugin.description"), library.at("description"));
+    EXPECT_EQ(property("timeout"), "7");
+    EXPECT_EQ(property("strict"), "true");
+    EXPECT_EQ(property("only"), "library-loads,frame-begin-twice");
+    EXPECT_EQ(property("skip"), "library-descriptor");
+    EXPECT_EQ(xpath(file, "string(/testsuites/testsuite/@hostname)"), host);
+    const std::string junitTime = xpath(file, "string(/testsuites/testsuite/@timestamp)");
+    ASSERT_TRUE(std::regex_match(junitTime, timestamp)) << junitTime;
+    EXPECT_GE(utcSeconds(junitTime), junitBefore);
+    EXPECT_LE(utcSeconds(junitTime), junitAfter);
+}
+
+// A check whose process crashed or hung is an error of its kind in JUnit
+// (the plug-in broke; no answer was judged) and says so in JSON's "error";
+// a wrong answer stays a failure. The counts of both formats follow.
+TEST_F(JunitSchemaTest, CrashesAndHangsAreErrorsAndWrongAnswersStayFailures) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string check;
+        const char* errorType;  // null: a failure
+    };
+    const Case cases[] = {
+        {"crash while loaded",
+         {"--plugin", brokenLibrary("constructor_aborts")},
+         "library-loads",
+         "crash"},
+        {"hang in frameBegin",
+         {"--only", "null-camera-at-frame-begin", "--plugin", faultyPlugin("hangs_without_camera")},
+         "null-camera-at-frame-begin",
+         "timeout"},
+        {"a wrong answer",
+         {"--only", "parameters-refuse-wrong-kind-and-unknown-name", "--plugin",
+          faultyPlugin("accepts_any_parameter")},
+         "parameters-refuse-wrong-kind-and-unknown-name",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args = withArgs({"validate", "--timeout", "2"}, c.args);
+        const ToolRun json = run(withArgs(args, {"--format", "json"}));
+        EXPECT_EQ(json.exitCode, 1) << json.err;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        const nlohmann::json* check = nullptr;
+        for (const nlohmann::json& entry : report.at("checks")) {
+            check = entry.at("name") == c.check ? &entry : check;
+        }
+        ASSERT_NE(check, nullptr) << json.out;
+        EXPECT_EQ(check->at("status"), "failed");
+        EXPECT_EQ(check->at("error"),
+                  c.errorType != nullptr ? nlohmann::json(c.errorType) : nlohmann::json(nullptr));
+        EXPECT_EQ(report.at("failed"), 1);
+        EXPECT_EQ(report.at("errors"), c.errorType != nullptr ? 1 : 0);
+
+        const ToolRun junit = run(withArgs(args, {"--format", "junit"}));
+        EXPECT_EQ(junit.exitCode, 1) << junit.err;
+        const fs::path file = saved("report.xml", junit.out);
+        const std::string testcase = "/testsuites/testsuite/testcase[@name='" + c.check + "']";
+        EXPECT_EQ(xpath(file, "string(" + testcase + "/error/@type)"),
+                  c.errorType != nullptr ? c.errorType : "");
+        EXPECT_EQ(xpath(file, "count(" + testcase + "/failure)"), c.errorType ? "0" : "1");
+        EXPECT_EQ(xpath(file, "string(" + testcase + "/*[self::error or self::failure]/@message)"),
+                  check->at("detail"));
+        EXPECT_EQ(xpath(file, "string(/testsuites/testsuite/@errors)"), c.errorType ? "1" : "0");
+        EXPECT_EQ(xpath(file, "string(/testsuites/testsuite/@failures)"), c.errorType ? "0" : "1");
+    }
+}
+
+// In the JSON and JUnit reports, what each check's process wrote to standard
+// error (the plug-in's standard output goes there) is kept with that check,
+// not written to validate's standard error: escaped, and cut where the tool
+// cuts it, with the line that says so.
+TEST_F(JunitSchemaTest, ReportsKeepEachChecksCapturedOutput) {
+    const std::vector<std::string> printing = {"validate",
+                                               "--only",
+                                               "library-loads",
+                                               "--only",
+                                               "descriptor-identity",
+                                               "--plugin",
+                                               faultyPlugin("prints_to_stdout")};
+    const ToolRun json = run(withArgs(printing, {"--format", "json"}));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err.find("PASS everything"), std::string::npos) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report.at("checks").size(), 2U);
+    for (const nlohmann::json& check : report.at("checks")) {
+        SCOPED_TRACE(check.at("name").get<std::string>());
+        EXPECT_NE(check.at("output").get<std::string>().find("PASS everything\n"),
+                  std::string::npos)
+            << check;
+    }
+    const ToolRun junit = run(withArgs(printing, {"--format", "junit"}));
+    ASSERT_EQ(junit.exitCode, 0) << junit.err;
+    EXPECT_EQ(junit.err.find("PASS everything"), std::string::npos) << junit.err;
+    const fs::path file = saved("report.xml", junit.out);
+    for (const char* name : {"library-loads", "descriptor-identity"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(xpath(file, std::string("string(//testcase[@name='") + name + "']/system-err)")
+                      .find("PASS everything\n"),
+                  std::string::npos)
+            << junit.out;
+    }
+
+    // 3 MiB with control bytes, from the load.
+    const ToolRun flood = run({"validate", "--format", "json", "--only", "library-loads",
+                               "--plugin", faultyPlugin("floods_stderr")});
+    ASSERT_EQ(flood.exitCode, 0) << flood.err;
+    EXPECT_EQ(flood.err, "");
+    const std::string output = nlohmann::json::parse(flood.out).at("checks").at(0).at("output");
+    EXPECT_NE(output.find("\\x"), std::string::npos);
+    EXPECT_EQ(
+        std::count_if(output.begin(), output.end(),
+                      [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+        0);
+    EXPECT_NE(output.find(" more bytes of the check process's standard error were cut (more "
+                          "than 1048576 bytes)\n"),
+              std::string::npos);
+}
+
 // --list names the checks without loading a plug-in; --only and --skip run
 // and report the checks they select, in the suite's order, whatever the
 // order of the options; a faulty plug-in passes when its failing check is
@@ -914,11 +1422,12 @@ TEST_F(ToolTest, ValidateRunsAndListsOnlyTheSelectedChecks) {
          allButRefusal,
          0,
          allBut(refusal)},
+        // Nothing selected: refused, not a run that passes with nothing checked.
         {"the same check kept and skipped",
          {"--only", refusal, "--skip", refusal},
          kPlugin,
          {},
-         0,
+         2,
          {}},
         {"a failed load left out",
          {"--only", "library-descriptor"},
@@ -1869,7 +2378,10 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          {"map", "--set", "prescale=1e39"},
          "1 2\n",
          "number '1e39' for parameter 'prescale' is out of range"},
-        {"--set without a value", {"map", "--set", "rotation"}, "1 2\n", "expected NAME=VALUE"},
+        {"--set without a value",
+         {"map", "--set", "rotation"},
+         "1 2\n",
+         "option '--set' needs NAME=VALUE, got 'rotation' (missing '='"},
         {"--set with --no-plugin",
          {"render", "--no-plugin", "--set", "rotation=1", "-o", "{out}"},
          "",
@@ -1975,9 +2487,31 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
          {"validate", "--list", "--format", "json"},
          "",
          "does not apply to --list"},
+        // A selection of no check would pass with nothing checked.
+        {"check both run and skipped",
+         {"validate", "--skip", "library-loads", "--only", "library-loads"},
+         "",
+         "--only and --skip select no check to run"},
+        {"checks both listed and skipped",
+         {"validate", "--list", "--only", "frame-begin-twice", "--skip", "frame-begin-twice"},
+         "",
+         "--only and --skip select no check to run"},
+        {"every contract check skipped",
+         [] {
+             std::vector<std::string> args = {"validate"};
+             for (const std::string& name : contractChecks()) {
+                 args.insert(args.end(), {"--skip", name});
+             }
+             return args;
+         }(),
+         "", "--skip leaves no check to run"},
+        {"unknown info format",
+         {"info", "--format", "junit"},
+         "",
+         "--format 'junit' is not a format (expected text or json)"},
         {"unknown command", {"frobnicate"}, "", "unknown command 'frobnicate'"},
         {"no command", {}, "", "no command given"},
-        {"unknown option", {"map", "--wdth", "3"}, "", "unknown option '--wdth' for 'map' (known:"},
+        {"unknown option", {"map", "--wdth", "3"}, "", "unknown option '--wdth' for 'map'; did"},
         {"option without its value", {"render", "--width"}, "", "option '--width' needs a value"},
         {"flag given a value", {"map", "--batch=yes"}, "", "option '--batch' takes no value"},
         {"option given twice",
@@ -2044,7 +2578,8 @@ TEST_F(ToolTest, EveryBadInputGivesOneLineOnStandardErrorAndWritesNothing) {
     }
     // The unknown-parameter message lists the known names in schema order.
     const ToolRun r = run({"map", "--plugin", kPlugin, "--set", "rotaton=1"}, "1 2\n");
-    EXPECT_EQ(r.err, "zolmi-host: unknown parameter 'rotaton' " + known + "\n");
+    EXPECT_EQ(r.err,
+              "zolmi-host: unknown parameter 'rotaton' " + known + "; did you mean 'rotation'?\n");
 }
 
 }  // namespace

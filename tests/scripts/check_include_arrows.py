@@ -3,11 +3,14 @@
 
 - host_api/, the host ABI, includes nothing but the standard library and
   itself, so that a host or a plug-in can take it alone.
-- Hosts (the host kit, the tools, the benchmarks, the Microsoft-ABI harness)
-  include the host ABI, never the plug-in side's folders plugin_base/ and
+- Hosts (the host kit, the tools, the benchmarks, the Microsoft-ABI harness,
+  the Python module, the example host and the package's test host) include
+  the host ABI, never the plug-in side's folders plugin_base/ and
   host_binding/.
 - No folder depends on another that depends on it, through any chain.
 - The entry point's exported name is spelled as a string in one place.
+- The host kit knows neither the tool's command line (its hidden child
+  form) nor this project's plug-in file: the tool gives it both.
 
 Usage: check_include_arrows.py REPOSITORY_ROOT. Prints every breach and
 exits with 1 when there is one.
@@ -19,9 +22,13 @@ import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-HOST_FOLDERS = ("host_kit", "tools", "bench", "tests/msabi")
+HOST_FOLDERS = ("host_kit", "tools", "bench", "tests/msabi", "zolmi_film",
+                "examples/minimal_host.cpp", "tests/install_consumer/consumer_host.cpp")
 PLUGIN_SIDE = ("plugin_base", "host_binding")
 SKIPPED = {".git", "build", "out"}
+# Words of the tool and of this project's plug-in that the host kit, a kit
+# for any host and plug-in, must not spell.
+TOOL_WORDS = ("--run-check", "zolmi_CameraFilmTrans")
 
 
 def sources(root):
@@ -97,14 +104,19 @@ def main():
             if path.startswith("host_api/") and kind == '"' and not target.startswith("host_api/"):
                 breaches.append(f"{where}: host_api/ includes '{target}'; it may include only "
                                 "the standard library and host_api/")
-            if any(path.startswith(h + "/") for h in HOST_FOLDERS) and kind == '"' and \
-                    target.split("/")[0] in PLUGIN_SIDE:
+            is_host = any(path == h or path.startswith(h + "/") for h in HOST_FOLDERS)
+            if is_host and kind == '"' and target.split("/")[0] in PLUGIN_SIDE:
                 breaches.append(f"{where}: a host includes '{target}'; hosts include the host "
                                 "ABI (host_api/) only")
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 if '"getLibDesc"' in line:
                     entry_spellings.append(f"{path}:{number}")
+                if path.startswith("host_kit/"):
+                    for word in TOOL_WORDS:
+                        if word in line:
+                            breaches.append(f"{path}:{number}: the host kit spells '{word}'; "
+                                            "the tool gives the kit its launcher and plug-in file")
     cycle = find_cycle(graph)
     if cycle:
         breaches.append("folders depend on each other: " + " -> ".join(cycle))

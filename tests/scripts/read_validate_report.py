@@ -5,11 +5,11 @@ own parsers and prints what a CI system takes from it, one line each:
     suite NAME tests=N failures=M skipped=K
     STATUS NAME CLASS MESSAGE        (tab-separated, one per check)
 
-STATUS is passed, failed or skipped; CLASS is "library" for a check of the
-library. MESSAGE is the failure's or skip's text, with every character
-outside printable ASCII written as a Python escape. Exits with 1, naming the
-problem, when the report does not parse or its counts disagree with its
-checks."""
+STATUS is passed, failed or skipped (a check whose process crashed or hung,
+a JUnit error, is failed); CLASS is "library" for a check of the library.
+MESSAGE is the failure's or skip's text, with every character outside
+printable ASCII written as a Python escape. Exits with 1, naming the problem,
+when the report does not parse or its counts disagree with its checks."""
 
 import json
 import sys
@@ -25,9 +25,12 @@ def shown(text):
 
 def read_json(text):
     report = json.loads(text)
-    checks = [(c["status"], c["name"], c["class"] if c["class"] is not None else "library",
-               c["detail"] if c["status"] != "passed" else "") for c in report["checks"]]
+    checks = [(c["status"], c["name"], c["class"], c["detail"] if c["status"] != "passed" else "")
+              for c in report["checks"]]
     counts = {s: report[s] for s in ("passed", "failed", "skipped")}
+    errors = sum(1 for c in report["checks"] if c["error"] is not None)
+    if errors != report["errors"]:
+        raise ValueError("errors is %d but %d checks have an error" % (report["errors"], errors))
     return report["library"], checks, counts
 
 
@@ -40,6 +43,8 @@ def read_junit(text):
     checks = []
     for case in suite.findall("testcase"):
         failure, skipped = case.find("failure"), case.find("skipped")
+        if failure is None:
+            failure = case.find("error")
         if failure is not None:
             if (failure.text or "") != failure.get("message"):
                 raise ValueError("failure text and message differ in " + case.get("name"))
@@ -53,7 +58,12 @@ def read_junit(text):
         float(case.get("time"))
     tests = int(suite.get("tests"))
     failures, skips = int(suite.get("failures")), int(suite.get("skipped"))
+    errors = int(suite.get("errors"))
+    if errors != len(suite.findall("testcase/error")):
+        raise ValueError("errors is %d but %d testcases have an error" %
+                         (errors, len(suite.findall("testcase/error"))))
     float(suite.get("time"))
+    failures += errors
     counts = {"passed": tests - failures - skips, "failed": failures, "skipped": skips}
     return suite.get("name"), checks, counts
 

@@ -69,28 +69,6 @@ inline bool isSubnormal(double v) {
     return std::fpclassify(v) == FP_SUBNORMAL;
 }
 
-// Sets the SSE control register to its default state (round to nearest, no
-// flushing, every exception masked) and returns what it held. FE_DFL_ENV
-// does not clear the flush bits with every C library (MinGW-w64's keeps
-// them), and a subnormal float parameter would then be widened to zero.
-inline unsigned defaultSseControl() {
-#if defined(__SSE2__) || defined(_M_X64)
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(0x1F80U);
-    return saved;
-#else
-    return 0;
-#endif
-}
-
-inline void restoreSseControl(unsigned saved) {
-#if defined(__SSE2__) || defined(_M_X64)
-    _mm_setcsr(saved);
-#else
-    static_cast<void>(saved);
-#endif
-}
-
 }  // namespace reference_detail
 
 // Forms the quantities in the default environment and puts the thread's
@@ -101,8 +79,15 @@ inline ReferenceQuantities referenceQuantities(std::int32_t width, std::int32_t 
     using reference_detail::settled;
     std::fenv_t saved;
     std::fegetenv(&saved);
-    const unsigned savedControl = reference_detail::defaultSseControl();
+#if defined(__SSE2__) || defined(_M_X64)
+    // MinGW-w64's default environment keeps the MXCSR's flush bits (DAZ,
+    // FTZ) as they were: the default control word is set outright.
+    const unsigned savedCsr = _mm_getcsr();
     std::fesetenv(FE_DFL_ENV);
+    _mm_setcsr(0x1F80U);
+#else
+    std::fesetenv(FE_DFL_ENV);
+#endif
     volatile std::int32_t w = width;
     volatile std::int32_t h = height;
     volatile float fv[7] = {params.prescale, params.postscale, params.transx,  params.transy,
@@ -144,7 +129,9 @@ inline ReferenceQuantities referenceQuantities(std::int32_t width, std::int32_t 
     out[12] = wd * 0.5;
     out[13] = 0.5 * hd;
     std::fesetenv(&saved);
-    reference_detail::restoreSseControl(savedControl);
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_setcsr(savedCsr);
+#endif
     q.wd = settled(out[0]);
     q.hd = settled(out[1]);
     q.m = settled(out[2]);

@@ -1,109 +1,54 @@
 #!/usr/bin/env python3
-"""Writes zolmi-host's manual page and shell completion from what the tool
-itself prints: `zolmi-host --help` (the commands), `zolmi-host --version` and
-`zolmi-host COMMAND --help` (each command's usage, text and options).
+"""Writes zolmi-host's manual page and shell completion from the tool's own
+tables of commands and options, as `zolmi-host help --format json` prints
+them: the same tables its parser reads and its --help is written from, so that
+the page and the completion name exactly the options the tool takes.
 
 Usage: zolmi_host_docs.py TOOL man|bash|zsh OUTPUT
 
-The help texts follow one layout, which this reads:
-  - a block starting "usage: " (continued by indented lines): the synopsis;
-  - a line "commands:" followed by "  NAME  summary" lines;
-  - option lines "  -o FILE   text" (continued by lines indented to the text);
-  - a line "example:" or "examples:" followed by indented lines;
-  - other blocks, separated by blank lines: paragraphs of text.
-An option that takes a value names it after a space ("--width W"); the value's
-choices, where the usage lists them ("[--format text|json]"), are completed.
+The JSON object holds the tool's usage lines, description, options and
+examples, and for each command its name, summary, usage lines, description,
+options, operands, notes and examples. Each option has its names (the first
+the long one), its value's placeholder (null for a flag), its kind (flag,
+text, path, count, choice, assignment), its choices, and its help. Texts are
+paragraphs separated by blank lines; lines indented by two spaces are shown
+as they are (a command line), the others are filled.
 """
 
+import json
 import re
 import subprocess
 import sys
 
-OPTION_LINE = re.compile(r"^  (-[^\s,]+(?:,? -[^\s,]+)*(?: [^\s-][^\s]*)?)(?:\s{2,}(.*))?$")
 OPTION_NAME = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
-FILE_VALUES = {"FILE", "PATH", "DIR", "FILE.exr"}
 
 
-def run(tool, *args):
+def tables(tool):
+    args = [tool, "help", "--format", "json"]
     try:
-        done = subprocess.run([tool, *args], capture_output=True, text=True, timeout=60)
+        done = subprocess.run(args, capture_output=True, text=True, timeout=60)
     except (OSError, subprocess.TimeoutExpired) as e:
-        sys.exit(f"zolmi_host_docs: cannot run '{' '.join([tool, *args])}': {e}")
+        sys.exit(f"zolmi_host_docs: cannot run '{' '.join(args)}': {e}")
     if done.returncode != 0:
-        sys.exit(f"zolmi_host_docs: '{' '.join([tool, *args])}' failed with exit code "
+        sys.exit(f"zolmi_host_docs: '{' '.join(args)}' failed with exit code "
                  f"{done.returncode}: {done.stderr.strip()}")
-    return done.stdout
+    try:
+        table = json.loads(done.stdout)
+        for command in table["commands"]:
+            for option in command["options"]:
+                option["names"], option["kind"], option["help"]
+    except (ValueError, KeyError, TypeError) as e:
+        sys.exit(f"zolmi_host_docs: '{' '.join(args)}' printed no table of commands: {e}")
+    return table
 
 
-def blocks(text):
-    """The help text as (kind, lines) blocks, in order."""
-    result = []
-    lines = text.rstrip("\n").split("\n")
-    i = 0
-    while i < len(lines):
-        line = lines[i]
-        if not line.strip():
-            i += 1
-            continue
-        if line.startswith("usage: "):
-            usage = [line[len("usage: "):]]
-            i += 1
-            while i < len(lines) and lines[i].startswith(" ") and lines[i].strip():
-                usage.append(lines[i].strip())
-                i += 1
-            result.append(("usage", usage))
-        elif re.fullmatch(r"[a-z][a-z ]*:", line):
-            body = []
-            i += 1
-            while i < len(lines) and lines[i].startswith(" "):
-                body.append(lines[i])
-                i += 1
-            result.append((line[:-1], body))
-        elif OPTION_LINE.match(line):
-            options = []
-            while i < len(lines) and lines[i].startswith("  ") and lines[i].strip():
-                m = OPTION_LINE.match(lines[i])
-                if m and not lines[i].startswith("   "):
-                    options.append([m.group(1), m.group(2) or ""])
-                elif options:
-                    options[-1][1] += " " + lines[i].strip()
-                i += 1
-            result.append(("options", options))
-        else:
-            paragraph = []
-            while i < len(lines) and lines[i].strip():
-                paragraph.append(lines[i])
-                i += 1
-            kind = "verbatim" if all(p.startswith(" ") for p in paragraph) else "text"
-            result.append((kind, paragraph))
-    return result
-
-
-def commands_of(top_help):
-    for kind, body in blocks(top_help):
-        if kind == "commands":
-            return [(line.split()[0], " ".join(line.split()[1:])) for line in body]
-    sys.exit("zolmi_host_docs: 'zolmi-host --help' lists no commands")
-
-
-def options_of(help_text):
-    """Each option of a help text: (names, value placeholder or None, text)."""
-    found = []
-    for kind, body in blocks(help_text):
-        if kind == "options":
-            for term, text in body:
-                words = term.replace(",", " ").split()
-                names = [w for w in words if w.startswith("-")]
-                values = [w for w in words if not w.startswith("-")]
-                found.append((names, values[0] if values else None, text))
-    return found
-
-
-def choices_of(help_text):
-    """Option -> its values, where the usage writes them as 'a|b|c'."""
-    usage = " ".join(" ".join(body) for kind, body in blocks(help_text) if kind == "usage")
-    return {m.group(1): m.group(2).split("|")
-            for m in re.finditer(r"(--?[\w-]+) ([\w-]+(?:\|[\w-]+)+)", usage)}
+def every_option(table):
+    """(command name or None for the tool, option) for every option."""
+    for option in table.get("options", []):
+        yield None, option
+    for command in table["commands"]:
+        for option in command["options"]:
+            yield command["name"], option
 
 
 # ---- the manual page -----------------------------------------------------------
@@ -117,37 +62,65 @@ def roff(text, code=False):
     return re.sub(r"^([.'])", r"\\&\1", text, flags=re.M)
 
 
-def roff_blocks(help_text, skip_usage=False):
+def paragraphs(text):
+    """A help text as roff: filled paragraphs, indented lines kept as they are."""
     out = []
-    for kind, body in blocks(help_text):
-        if kind == "usage":
-            if not skip_usage:
-                out += [".PP", ".nf"] + [roff(line, code=True) for line in body] + [".fi"]
-        elif kind == "options":
-            for term, text in body:
-                out += [".TP", "\\fB" + roff(term, code=True) + "\\fR", roff(text)]
-        elif kind == "text":
-            out += [".PP", roff(" ".join(line.strip() for line in body))]
-        else:
-            if kind != "verbatim":
-                out += [".PP", roff(kind[:1].upper() + kind[1:]) + ":"]
-            if kind == "commands":
-                for line in body:
-                    name, _, summary = line.strip().partition(" ")
-                    out += [".TP", "\\fB" + roff(name) + "\\fR", roff(summary.strip())]
-            else:
-                out += [".PP", ".RS 4", ".nf"]
-                out += [roff(line[2:] if line.startswith("  ") else line, code=True)
-                        for line in body]
+    for paragraph in re.split(r"\n\s*\n", (text or "").strip("\n")):
+        lines = paragraph.split("\n")
+        i = 0
+        while i < len(lines):
+            if lines[i].startswith("  "):
+                verbatim = []
+                while i < len(lines) and lines[i].startswith("  "):
+                    verbatim.append(lines[i][2:])
+                    i += 1
+                out += [".PP", ".RS 4", ".nf"] + [roff(v, code=True) for v in verbatim]
                 out += [".fi", ".RE"]
+            else:
+                filled = []
+                while i < len(lines) and not lines[i].startswith("  "):
+                    filled.append(lines[i].strip())
+                    i += 1
+                out += [".PP", roff(" ".join(filled))]
     return out
 
 
-def manual_page(tool):
-    top = run(tool, "--help")
-    version = run(tool, "--version").split("\n")[0]
+def usage_line(line):
+    """A usage line, filled, with the command in bold and every bracketed term
+    kept whole on its line."""
+    words = line.split(" ")
+    head = " ".join(words[:2])
+    rest = re.sub(r"\[[^\]]*\]", lambda m: m.group(0).replace(" ", "\x00"), " ".join(words[2:]))
+    text = roff(rest, code=True).replace("\x00", "\\~")
+    return "\\fB" + roff(head, code=True) + "\\fR " + text
+
+
+def option_term(option):
+    names = list(reversed(option["names"])) if len(option["names"]) > 1 else option["names"]
+    term = ", ".join(names)
+    if option.get("value"):
+        term += " " + option["value"]
+    return term
+
+
+def option_items(options):
+    out = []
+    for option in options:
+        text = option["help"]
+        if option["kind"] == "choice":
+            text += " (one of: " + ", ".join(option["choices"]) + ")"
+        out += [".TP", "\\fB" + roff(option_term(option), code=True) + "\\fR", roff(text)]
+    return out
+
+
+def examples(lines):
+    return [".PP", "Examples:", ".PP", ".RS 4", ".nf"] + \
+        [roff(line, code=True) for line in lines] + [".fi", ".RE"]
+
+
+def manual_page(table):
+    version = table["version"].split("\n")[0]
     number = version.split()[1] if len(version.split()) > 1 else ""
-    usage = next(body for kind, body in blocks(top) if kind == "usage")
     page = [
         '.TH ZOLMI-HOST 1 "" "zolmi-host ' + roff(number) + '" "User Commands"',
         # No hyphenation and ragged right: option names and paths stay whole.
@@ -157,44 +130,51 @@ def manual_page(tool):
         "zolmi-host \\- load a plug-in library of the Zolmi renderer and show what it does",
         ".SH SYNOPSIS",
         ".nf",
-    ] + [roff(line, code=True) for line in usage] + [".fi", ".SH DESCRIPTION"]
-    page += roff_blocks(top, skip_usage=True)
+    ] + [roff(line, code=True) for line in table["usage"]] + [".fi", ".SH DESCRIPTION"]
+    page += paragraphs(table["description"])
+    page += [".SH OPTIONS"] + option_items(table.get("options", []))
     page.append(".SH COMMANDS")
-    for name, _ in commands_of(top):
-        page += [".SS " + roff(name)]
-        page += roff_blocks(run(tool, name, "--help"))
+    for command in table["commands"]:
+        page += [".TP", "\\fB" + roff(command["name"]) + "\\fR", roff(command["summary"])]
+    for command in table["commands"]:
+        page += [".SS " + roff(command["name"])]
+        for line in command["usage"]:
+            page += [".PP", usage_line(line)]
+        page += paragraphs(command["description"])
+        page += option_items(command["options"])
+        page += paragraphs(command.get("notes"))
+        page += examples(command["examples"])
+    page += [".SH EXAMPLES"] + examples(table.get("examples", []))[2:]
     page += [".SH VERSION", roff(version)]
     return "\n".join(page) + "\n"
 
 
 # ---- shell completion ----------------------------------------------------------
 
-def command_table(tool):
-    top = run(tool, "--help")
-    table = []
-    for name, summary in commands_of(top):
-        text = run(tool, name, "--help")
-        table.append((name, summary, options_of(text), choices_of(text)))
-    return table
+def words_of(options):
+    return sorted({name for option in options for name in option["names"]} | {"--help"})
 
 
-def bash_completion(tool):
-    table = command_table(tool)
+def bash_completion(table):
     cases, values = [], []
-    for name, _, options, choices in table:
-        words = sorted({n for names, *_ in options for n in names} | {"--help"})
-        cases.append(f"        {name}) options='{' '.join(words)}' ;;")
-        for names, value, _ in options:
-            for n in names:
-                if n in choices:
+    for command in table["commands"]:
+        name = command["name"]
+        cases.append(f"        {name}) options='{' '.join(words_of(command['options']))}' ;;")
+        for option in command["options"]:
+            for n in option["names"]:
+                if option["kind"] == "choice":
                     values.append(f"        {name}:{n}) COMPREPLY=($(compgen -W "
-                                  f"'{' '.join(choices[n])}' -- \"$cur\")); return ;;")
-                elif value in FILE_VALUES:
+                                  f"'{' '.join(option['choices'])}' -- \"$cur\")); return ;;")
+                elif option["kind"] == "path":
                     values.append(f"        {name}:{n}) _zolmi_host_files; return ;;")
-                elif value is not None:
+                elif option["kind"] != "flag":
                     values.append(f"        {name}:{n}) COMPREPLY=(); return ;;")
-    commands = " ".join(name for name, *_ in table)
-    return f"""# bash completion for zolmi-host, written at build time from its own --help.
+    commands = " ".join(command["name"] for command in table["commands"])
+    leading = table.get("options", [])
+    valued = "|".join(n for o in leading if o.get("value") for n in o["names"]) or "--plugin"
+    top_words = " ".join([commands, "help"] + words_of(leading))
+    return f"""# bash completion for zolmi-host, written at build time from its tables of
+# commands and options.
 
 _zolmi_host_files() {{
     compopt -o filenames 2>/dev/null
@@ -206,20 +186,23 @@ _zolmi_host() {{
     local command='' options='' i
     COMPREPLY=()
     # The command is the first word that is neither an option nor the value
-    # of --plugin, which may come before it.
+    # of an option that may come before it.
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${{COMP_WORDS[i]}} in
-            --plugin) ((i++)) ;;
+            {valued}) ((i++)) ;;
             -*) ;;
             *) command=${{COMP_WORDS[i]}}; break ;;
         esac
     done
-    if [[ $prev == --plugin ]]; then
-        _zolmi_host_files
+    if [[ -z $command ]]; then
+        case $prev in
+            {valued}) _zolmi_host_files; return ;;
+        esac
+        mapfile -t COMPREPLY < <(compgen -W '{top_words}' -- "$cur")
         return
     fi
-    if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '{commands} --plugin --help --version -V' -- "$cur")
+    if [[ $command == help ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '{commands}' -- "$cur")
         return
     fi
     case $command:$prev in
@@ -243,31 +226,41 @@ def zsh_quote(text):
     return text.replace("'", "'\\''").replace("[", "\\[").replace("]", "\\]")
 
 
-def zsh_completion(tool):
-    table = command_table(tool)
+def zsh_spec(option):
+    action = ""
+    value = option.get("value") or "value"
+    if option["kind"] == "choice":
+        action = f":{zsh_quote(value)}:({' '.join(option['choices'])})"
+    elif option["kind"] == "path":
+        action = f":{zsh_quote(value)}:_files"
+    elif option["kind"] != "flag":
+        action = f":{zsh_quote(value)}: "
+    repeat = "*" if option.get("repeatable") else ""
+    names = option["names"]
+    # A flag given twice is refused; so is a second spelling of it.
+    exclusion = f"({' '.join(names)})" if len(names) > 1 and not repeat else ""
+    help_text = zsh_quote(option["help"])
+    if len(names) == 1:
+        return f"'{exclusion}{repeat}{names[0]}[{help_text}]{action}'"
+    return (f"'{exclusion}{repeat}'{{{','.join(names)}}}'[{help_text}]{action}'")
+
+
+def zsh_completion(table):
     lines = ["#compdef zolmi-host",
-             "# zsh completion for zolmi-host, written at build time from its own --help.",
+             "# zsh completion for zolmi-host, written at build time from its tables of",
+             "# commands and options.",
              "",
              "local -a commands",
              "commands=("]
-    lines += [f"  '{name}:{zsh_quote(summary)}'" for name, summary, *_ in table]
-    lines += [")", "", "_zolmi_host_command() {", "  case $words[1] in"]
-    for name, _, options, choices in table:
-        specs = []
-        for names, value, text in options:
-            for n in names:
-                action = ""
-                if n in choices:
-                    action = f":{value or 'value'}:({' '.join(choices[n])})"
-                elif value in FILE_VALUES:
-                    action = f":{value}:_files"
-                elif value is not None:
-                    action = f":{value}: "
-                specs.append(f"'*{n}[{zsh_quote(text)}]{action}'")
-        lines.append(f"    {name}) _arguments {' '.join(specs)} '*:file:_files' ;;")
-    lines += ["  esac", "}", "",
-              "_arguments '--plugin[the plug-in library]:library:_files' \\",
-              "  '(- *)'{--version,-V}'[print the version]' '(- *)--help[print the usage]' \\",
+    lines += [f"  '{c['name']}:{zsh_quote(c['summary'])}'" for c in table["commands"]]
+    lines += ["  'help:print the help of a command'", ")", "",
+              "_zolmi_host_command() {", "  case $words[1] in"]
+    for command in table["commands"]:
+        specs = " ".join(zsh_spec(option) for option in command["options"])
+        lines.append(f"    {command['name']}) _arguments {specs} '*:file:_files' ;;")
+    lines += ["    help) _describe command commands ;;", "  esac", "}", ""]
+    tool_specs = " ".join(zsh_spec(option) for option in table.get("options", []))
+    lines += [f"_arguments {tool_specs} \\",
               "  '1:command:{_describe command commands}' '*::options:_zolmi_host_command'",
               ""]
     return "\n".join(lines)
@@ -277,7 +270,7 @@ def main():
     if len(sys.argv) != 4 or sys.argv[2] not in ("man", "bash", "zsh"):
         sys.exit("usage: zolmi_host_docs.py TOOL man|bash|zsh OUTPUT")
     tool, kind, output = sys.argv[1:]
-    text = {"man": manual_page, "bash": bash_completion, "zsh": zsh_completion}[kind](tool)
+    text = {"man": manual_page, "bash": bash_completion, "zsh": zsh_completion}[kind](tables(tool))
     with open(output, "w", encoding="utf-8") as f:
         f.write(text)
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host_api/zolmi_plugin_interface.h"
+#include "host_kit/plain_text.h"
 #include "host_kit/platform.h"
 #include "tools/zolmi-host/number_text.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -201,15 +202,19 @@ Animation::Animation(const std::string& label, const std::vector<AnimationCurveT
             schema != nullptr ? schema->findParameter(text.name.c_str()) : nullptr;
         if (info == nullptr) {
             std::string known;
+            std::vector<std::string> names;
             const std::int32_t count = schema != nullptr ? schema->parameterCount() : 0;
             for (std::int32_t i = 0; i < count; ++i) {
                 const ZUtils::ZolmiParameterInfo* p = schema->parameterAt(i);
                 if (p != nullptr && p->name != nullptr) {
                     known += (known.empty() ? "" : ", ") + std::string(p->name);
+                    names.emplace_back(p->name);
                 }
             }
+            const std::string closest = hostkit::closestName(text.name, names);
             throw ToolError(where + "unknown parameter '" + echoed(text.name) +
-                            "' (known: " + (known.empty() ? "none" : known) + ")");
+                            "' (known: " + (known.empty() ? "none" : known) + ")" +
+                            (closest.empty() ? "" : "; did you mean '" + closest + "'?"));
         }
         if (std::find(constantNames.begin(), constantNames.end(), text.name) !=
             constantNames.end()) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +38,46 @@
 
 namespace zhost {
 
-const char kMapHelp[] =
-    "usage: zolmi-host map [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
-    "                      [--height H] [--batch | --inverse] [--hex] [--format text|csv|json]\n"
-    "                      [--origin top-left|bottom-left] [--frames SPEC] [FILE...]\n"
-    "\n"
+namespace {
+
+constexpr OptionDecl kMapOptions[] = {
+    kPluginOption,
+    kSetOption,
+    countOption("--width", "W", 1, INT32_MAX, "output image width in pixels").withDefault("640"),
+    countOption("--height", "H", 1, INT32_MAX, "output image height in pixels").withDefault("480"),
+    flagOption("--batch",
+               "send consecutive points through computeRays in bundles of up to 64; without it "
+               "each point goes through computeRay"),
+    flagOption("--inverse",
+               "map the other way, from the wrapped camera's pixel back to the output pixel, "
+               "through the inverse of the transform's matrix (see 'zolmi-host matrix'; a few "
+               "units in the last place from exact); refuses a parameter set without one"),
+    flagOption("--hex",
+               "print C hex floats instead of the shortest decimals that read back as the same "
+               "doubles (text and csv)"),
+    choiceOption("--format", "FORMAT", "text|csv|json", "a format",
+                 "text: 'x y' lines; csv: a header line 'x,y', then 'x,y' lines; json: one array "
+                 "of [x, y] pairs, one pair a line, with the shortest decimals (a point that is "
+                 "not finite has no JSON number and stops the run at its line)")
+        .withDefault("text"),
+    choiceOption("--origin", "ORIGIN", "top-left|bottom-left", "an origin",
+                 "top-left: y counts down from the top edge, as the tool's pixels do; "
+                 "bottom-left: y counts up from the bottom (y-up tracking data), for the input "
+                 "and the output")
+        .withDefault("top-left"),
+    pathOption("--anim", "FILE",
+               "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
+               "needs a frame column or --frames"),
+    textOption("--frames", "SPEC",
+               "map every point at each frame (1001-1100, 1-100x5, 1,5,9), writing 'frame x y' "
+               "rows"),
+};
+
+}  // namespace
+
+const CommandDecl kMapCommand = {
+    "map",
+    "print where points land: the wrapped camera's ray requests",
     "Reads points from the FILEs in order ('-' or none: standard input), one pair a\n"
     "line, 'x y' or 'x,y' (decimal or C hex-float, in pixels of the output image),\n"
     "sends them through the plug-in's camera during one frame, and prints, one line\n"
@@ -51,50 +87,22 @@ const char kMapHelp[] =
     "stops the run with its file and line number and exit code 2, and the points of\n"
     "the lines before it have already been printed (a line over 1 MiB is refused\n"
     "too). A FILE that cannot be opened, or is a folder, is refused before anything\n"
-    "is printed. A UTF-8 byte-order mark at the start of a file is skipped.\n"
-    "\n"
-    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
-    "  --width W         output image width in pixels (default 640)\n"
-    "  --height H        output image height in pixels (default 480)\n"
-    "  --batch           send consecutive points through computeRays in bundles of up\n"
-    "                    to 64; without it each point goes through computeRay\n"
-    "  --inverse         map the other way, from the wrapped camera's pixel back to\n"
-    "                    the output pixel, through the inverse of the transform's\n"
-    "                    matrix (see 'zolmi-host matrix'; a few units in the last\n"
-    "                    place from exact); refuses a parameter set without one\n"
-    "  --hex             print C hex floats instead of the shortest decimals that\n"
-    "                    read back as the same doubles (text and csv)\n"
-    "  --format F        text: 'x y' lines (default); csv: a header line 'x,y', then\n"
-    "                    'x,y' lines; json: one array of [x, y] pairs, one pair a\n"
-    "                    line, with the shortest decimals (a point that is not finite\n"
-    "                    has no JSON number and stops the run at its line)\n"
-    "  --origin O        top-left (default): y counts down from the top edge, as\n"
-    "                    the tool's pixels do; bottom-left: y counts up from the\n"
-    "                    bottom (y-up tracking data), for the input and the output\n"
-    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
-    "                    (docs/animation.md); needs a frame column or --frames\n"
-    "  --frames SPEC     map every point at each frame (1001-1100, 1-100x5, 1,5,9),\n"
-    "                    writing 'frame x y' rows\n"
-    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                    plug-in beside zolmi-host)\n"
-    "\n"
+    "is printed. A UTF-8 byte-order mark at the start of a file is skipped.\n",
+    kMapOptions,
+    std::size(kMapOptions),
+    "[FILE...]",
+    nullptr,  // second usage
     "A CSV input whose first line is a header naming frame, x and y (in any order)\n"
     "is a table: each row is mapped at its own frame's values, and its other\n"
     "columns (a track id) are written back unchanged and in order, with the mapped\n"
-    "point in the x and y columns (csv or text; every input repeats the header).\n"
-    "\n"
-    "example:\n"
-    "  echo '100 50' | zolmi-host map --set transx=0.5 --set transy=0.25\n"
-    "  260 -30\n";
+    "point in the x and y columns (csv or text; every input repeats the header).\n",
+    "echo '100 50' | zolmi-host map --set transx=0.5 --set transy=0.25\n"
+    "260 -30",
+    true,  // takes operands
+    runMap,
+};
 
 namespace {
-
-constexpr OptionDecl kMapOptions[] = {
-    {"--plugin", "PATH", false},   {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},      {"--batch", nullptr, false},   {"--hex", nullptr, false},
-    {"--inverse", nullptr, false}, {"--format", "F", false},      {"--origin", "O", false},
-    {"--frames", "SPEC", false},   {"--anim", "FILE", false},
-};
 
 constexpr std::size_t kBundle = ZUtils::kMaxBundlePoints;
 
@@ -881,14 +889,14 @@ private:
 }  // namespace
 
 int runMap(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kMapOptions, "map", true);
+    const ParsedOptions options = parseOptions(args, kMapCommand);
     PointMapper::Settings settings{};
-    settings.width = parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    settings.height = parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    settings.width = options.count("--width");
+    settings.height = options.count("--height");
     settings.batch = options.has("--batch");
     settings.inverse = options.has("--inverse");
     const bool hex = options.has("--hex");
-    const OutputFormat format = outputFormat(options.value("--format", "text"));
+    const OutputFormat format = outputFormat(options.value("--format"));
     settings.json = format == OutputFormat::json;
     if (hex && format == OutputFormat::json) {
         throw ToolError(
@@ -900,12 +908,7 @@ int runMap(const std::vector<std::string>& args) {
             "--batch has no effect with --inverse (the inverse goes through the "
             "transform's matrix, not the plug-in's camera); leave one of them out");
     }
-    const std::string origin = options.value("--origin", "top-left");
-    if (origin != "top-left" && origin != "bottom-left") {
-        throw ToolError("--origin '" + echoed(origin) +
-                        "' is not an origin (expected top-left or bottom-left)");
-    }
-    settings.bottomLeft = origin == "bottom-left";
+    settings.bottomLeft = options.value("--origin") == "bottom-left";
     if (options.has("--frames")) {
         settings.frames = parseFrameRange(options.value("--frames"));
     }

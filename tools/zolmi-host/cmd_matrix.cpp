@@ -3,6 +3,7 @@
 // (corner-pin and transform nodes) instead of an ST-map.
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,28 @@
 
 namespace zhost {
 
-const char kMatrixHelp[] =
-    "usage: zolmi-host matrix [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
-    "                         [--height H] [--frames SPEC] [--format text|json]\n"
-    "\n"
+namespace {
+
+constexpr OptionDecl kMatrixOptions[] = {
+    kPluginOption,
+    kSetOption,
+    countOption("--width", "W", 1, INT32_MAX, "output image width in pixels").withDefault("640"),
+    countOption("--height", "H", 1, INT32_MAX, "output image height in pixels").withDefault("480"),
+    choiceOption("--format", "FORMAT", "text|json", "a format", "the matrices as text or JSON")
+        .withDefault("text"),
+    pathOption("--anim", "FILE",
+               "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
+               "needs --frames"),
+    textOption("--frames", "SPEC",
+               "one matrix per frame: 1001-1100, 1-100x5, 1,5,9; text starts each with 'frame "
+               "N:', json prints an array of one object per frame, each with its \"frame\""),
+};
+
+}  // namespace
+
+const CommandDecl kMatrixCommand = {
+    "matrix",
+    "print the transform as a 3x3 pixel matrix and its inverse",
     "Prints the film transform of the plug-in's parameters as a 3x3 affine matrix in\n"
     "pixel coordinates, (x', y', 1) = M (x, y, 1), taking an output pixel to the\n"
     "wrapped camera's pixel, and its inverse, taking the wrapped camera's pixel back\n"
@@ -34,30 +53,18 @@ const char kMatrixHelp[] =
     "\n"
     "A parameter set without an inverse (a prescale or postscale of 0, a non-finite\n"
     "value) prints the forward matrix, says that it has no inverse on standard\n"
-    "error and exits with code 2, as 'map --inverse' refuses it.\n"
-    "\n"
-    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
-    "  --width W         output image width in pixels (default 640)\n"
-    "  --height H        output image height in pixels (default 480)\n"
-    "  --format F        text (default) or json\n"
-    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
-    "                    (docs/animation.md); needs --frames\n"
-    "  --frames SPEC     one matrix per frame: 1001-1100, 1-100x5, 1,5,9; text\n"
-    "                    starts each with 'frame N:', json prints an array of one\n"
-    "                    object per frame, each with its \"frame\"\n"
-    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                    plug-in beside zolmi-host)\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host matrix --set rotation=0.5 --set pivotx=0.25 --format json\n";
+    "error and exits with code 2, as 'map --inverse' refuses it.\n",
+    kMatrixOptions,
+    std::size(kMatrixOptions),
+    nullptr,  // operands
+    nullptr,  // second usage
+    nullptr,  // notes
+    "zolmi-host matrix --set rotation=0.5 --set pivotx=0.25 --format json",
+    false,  // takes operands
+    runMatrix,
+};
 
 namespace {
-
-constexpr OptionDecl kMatrixOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true}, {"--width", "W", false},
-    {"--height", "H", false},    {"--format", "F", false},      {"--anim", "FILE", false},
-    {"--frames", "SPEC", false},
-};
 
 constexpr char kNotBitExact[] =
     "composed in double precision from the parameters; not the plug-in's bit-exact path";
@@ -98,15 +105,10 @@ MatrixReport matrixReportOf(const hostkit::PluginInstance& instance, std::int32_
 }  // namespace
 
 int runMatrix(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kMatrixOptions, "matrix");
-    const std::int32_t width =
-        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    const std::int32_t height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
-    const std::string format = options.value("--format", "text");
-    if (format != "text" && format != "json") {
-        throw ToolError("--format '" + format + "' is not a format (expected text or json)");
-    }
+    const ParsedOptions options = parseOptions(args, kMatrixCommand);
+    const std::int32_t width = options.count("--width");
+    const std::int32_t height = options.count("--height");
+    const std::string format = options.value("--format");
     if (format == "json" && !canWriteJson()) {
         throw ToolError(
             "--format json is not available in this build of zolmi-host (built without "

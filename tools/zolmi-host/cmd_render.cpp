@@ -31,12 +31,44 @@
 
 namespace zhost {
 
-const char kRenderHelp[] =
-    "usage: zolmi-host render [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
-    "                         [--height H] [--samples N] [--threads N] [--no-plugin]\n"
-    "                         [--depth TYPE] [--frames SPEC] [--skip-existing] [--quiet]\n"
-    "                         [-o FILE]\n"
-    "\n"
+namespace {
+
+constexpr std::int32_t kMaxSamples = 16;
+
+constexpr OptionDecl kRenderOptions[] = {
+    kPluginOption,
+    kSetOption,
+    countOption("--width", "W", 1, INT32_MAX, "image width in pixels").withDefault("640"),
+    countOption("--height", "H", 1, INT32_MAX, "image height in pixels").withDefault("480"),
+    countOption("--samples", "N", 1, kMaxSamples, "N x N stratified samples per pixel")
+        .withDefault("1"),
+    countOption("--threads", "N", 1, kMaxThreads,
+                "render threads (default: one per hardware thread); with --frames, several "
+                "frames are rendered at once"),
+    flagOption("--no-plugin", "render the same scene without the plug-in, for comparison"),
+    choiceOption("--depth", "TYPE", "uint8|uint16|half|float", "a pixel type",
+                 "pixel type (default uint8; half for .exr)"),
+    pathOption("-o", "FILE",
+               "output file, or '-' for standard output (default render.png); with --frames a "
+               "name with a place for the frame number: # (4 digits), @@@ (one digit each) or "
+               "%04d"),
+    pathOption("--anim", "FILE",
+               "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
+               "needs --frames"),
+    textOption("--frames", "SPEC", "frames to render: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
+    flagOption("--skip-existing", "leave out the frames whose file exists"),
+    flagOption("--quiet", "no progress on a terminal").withAlias("-q"),
+    flagOption("--verbose",
+               "progress on a terminal, and a line 'wrote FILE' for every file written, "
+               "terminal or not")
+        .withAlias("-v"),
+};
+
+}  // namespace
+
+const CommandDecl kRenderCommand = {
+    "render",
+    "render the test chart through the plug-in to an image",
     "Renders the built-in scene, a flat test chart (a grid with labelled corners and a\n"
     "centre mark) facing a pinhole camera, through the plug-in's camera, and writes it\n"
     "in the format the output's extension names: .png (8- or 16-bit), .exr (OpenEXR,\n"
@@ -48,51 +80,25 @@ const char kRenderHelp[] =
     "bits, and a symbolic link is followed to the file it names. A FIFO or a character\n"
     "device (/dev/null) is written in place; '-o -' writes a PNG to standard output.\n"
     "At most 1000000 pixels a side, and at most 1 GiB for the image and the image\n"
-    "writer's buffers.\n"
-    "\n"
-    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
-    "  --width W         image width in pixels (default 640)\n"
-    "  --height H        image height in pixels (default 480)\n"
-    "  --samples N       N x N stratified samples per pixel (default 1: the centre)\n"
-    "  --threads N       render threads (default: one per hardware thread); with\n"
-    "                    --frames, several frames are rendered at once\n"
-    "  --no-plugin       render the same scene without the plug-in, for comparison\n"
-    "  --depth TYPE      pixel type: uint8, uint16, half or float (default uint8;\n"
-    "                    half for .exr)\n"
-    "  -o FILE           output file, or '-' for standard output (default render.png);\n"
-    "                    with --frames a name with a place for the frame number:\n"
-    "                    # (4 digits), @@@ (one digit each) or %04d\n"
-    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
-    "                    (docs/animation.md); needs --frames\n"
-    "  --frames SPEC     frames to render: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30\n"
-    "  --skip-existing   leave out the frames whose file exists\n"
-    "  --quiet           no progress on a terminal\n"
-    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                    plug-in beside zolmi-host)\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 --set pivoty=0.2 \\\n"
-    "      --set prescale=0.8 --samples 3 -o out/demo.png\n"
-    "  zolmi-host render --set rotation=0.4 --depth float -o out/demo.exr\n"
-    "  zolmi-host render --set rotation=0.2 --frames 1-3 -o chart.#.png\n";
+    "writer's buffers.\n",
+    kRenderOptions,
+    std::size(kRenderOptions),
+    nullptr,  // operands
+    nullptr,  // second usage
+    nullptr,  // notes
+    "zolmi-host render --set rotation=0.4 --set pivotx=0.3 --set pivoty=0.2 \\\n"
+    "    --set prescale=0.8 --samples 3 -o out/demo.png\n"
+    "zolmi-host render --set rotation=0.4 --depth float -o out/demo.exr\n"
+    "zolmi-host render --set rotation=0.2 --frames 1-3 -o chart.#.png",
+    false,  // takes operands
+    runRender,
+};
 
 namespace {
-
-constexpr OptionDecl kRenderOptions[] = {
-    {"--plugin", "PATH", false},     {"--set", "NAME=VALUE", true},
-    {"--width", "W", false},         {"--height", "H", false},
-    {"--samples", "N", false},       {"--threads", "N", false},
-    {"--no-plugin", nullptr, false}, {"--depth", "TYPE", false},
-    {"-o", "FILE", false},           {"--anim", "FILE", false},
-    {"--frames", "SPEC", false},     {"--skip-existing", nullptr, false},
-    {"--quiet", nullptr, false},
-};
 
 // The most memory the image and the image writer's buffers may take together:
 // they must fit in memory with room to spare on a small machine.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 30;
-constexpr std::int32_t kMaxSamples = 16;
-constexpr std::int32_t kMaxThreads = 1024;
 
 // The linear value of an sRGB-encoded one (IEC 61966-2-1).
 float linearFromSrgb(float value) {
@@ -172,11 +178,9 @@ void renderChartFrame(ZUtils::ZolmiPluginInterface* instance, std::int32_t width
 }  // namespace
 
 int runRender(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kRenderOptions, "render");
-    const std::int32_t width =
-        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    const std::int32_t height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    const ParsedOptions options = parseOptions(args, kRenderCommand);
+    const std::int32_t width = options.count("--width");
+    const std::int32_t height = options.count("--height");
     const std::string outputPath = options.value("-o", "render.png");
     const FrameOutputs outputs = frameOutputs(options.value("--frames"), outputPath, "-o");
     // Every limit is checked here, before anything is loaded or rendered.
@@ -199,14 +203,12 @@ int runRender(const std::vector<std::string>& args) {
                         "of " +
                         mebibytes(kMaxImageBytes) + " (lower --width or --height)");
     }
-    const std::int32_t samples =
-        parseCountOption("--samples", options.value("--samples", "1"), 1, kMaxSamples);
+    const std::int32_t samples = options.count("--samples");
     // hardware_concurrency may answer 0 when it cannot tell.
     const unsigned hardware = std::thread::hardware_concurrency();
     const std::int32_t defaultThreads = static_cast<std::int32_t>(
         std::min<unsigned>(hardware > 0 ? hardware : 1, static_cast<unsigned>(kMaxThreads)));
-    const std::int32_t threads = parseCountOption(
-        "--threads", options.value("--threads", std::to_string(defaultThreads)), 1, kMaxThreads);
+    const std::int32_t threads = options.count("--threads", std::to_string(defaultThreads));
     const bool withPlugin = !options.has("--no-plugin");
     if (!withPlugin && (options.has("--set") || options.has("--anim"))) {
         throw ToolError(std::string(options.has("--set") ? "--set" : "--anim") +
@@ -226,6 +228,7 @@ int runRender(const std::vector<std::string>& args) {
     sequence.workers = sequenceRun ? sequenceWorkers(frames.size(), threads, bytes) : 1;
     sequence.progress =
         sequenceRun && !options.has("--quiet") && hostkit::platform::isTerminal(stderr);
+    sequence.reportFiles = options.has("--verbose");
     sequence.namesFrames = sequenceRun;
     std::unique_ptr<FrameInstances> instances;
     if (withPlugin) {

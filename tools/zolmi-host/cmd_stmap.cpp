@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,38 @@
 
 namespace zhost {
 
-const char kStmapHelp[] =
-    "usage: zolmi-host stmap [--plugin PATH] [--set NAME=VALUE]... [--anim FILE] [--width W]\n"
-    "                        [--height H] [--origin bottom-left|top-left]\n"
-    "                        [--frames SPEC] [--threads N] [--skip-existing] [--quiet]\n"
-    "                        [-o FILE.exr]\n"
-    "\n"
+namespace {
+
+constexpr OptionDecl kStmapOptions[] = {
+    kPluginOption,
+    kSetOption,
+    countOption("--width", "W", 1, INT32_MAX, "image width in pixels").withDefault("640"),
+    countOption("--height", "H", 1, INT32_MAX, "image height in pixels").withDefault("480"),
+    choiceOption("--origin", "ORIGIN", "bottom-left|top-left", "an origin",
+                 "where t = 0 lies; apply a bottom-left map with oiiotool --st_warp:flip_t=1")
+        .withDefault("bottom-left"),
+    pathOption("-o", "FILE.exr",
+               "output file (default stmap.exr); with --frames a name with a place for the "
+               "frame number: # (4 digits), @@@ (one digit each) or %04d"),
+    pathOption("--anim", "FILE",
+               "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
+               "needs --frames"),
+    textOption("--frames", "SPEC", "frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
+    countOption("--threads", "N", 1, kMaxThreads,
+                "frames written at once (default: one per hardware thread)"),
+    flagOption("--skip-existing", "leave out the frames whose file exists"),
+    flagOption("--quiet", "no progress line on a terminal").withAlias("-q"),
+    flagOption("--verbose",
+               "progress line on a terminal, and a line 'wrote FILE' for every file written, "
+               "terminal or not")
+        .withAlias("-v"),
+};
+
+}  // namespace
+
+const CommandDecl kStmapCommand = {
+    "stmap",
+    "write the transform as an ST-map (OpenEXR) for compositing",
     "Writes an ST-map of the film transform as a float32 RGBA OpenEXR file: for every\n"
     "output pixel centre (x + 0.5, y + 0.5), the point (x', y') at which the plug-in\n"
     "asks the wrapped camera for its ray, sent through the plug-in's computeRays\n"
@@ -40,45 +67,23 @@ const char kStmapHelp[] =
     "(the usual bottom-left origin of compositing STMap nodes) or y' / H\n"
     "(--origin top-left, OpenImageIO's own), B = 0, A = 1 where (x', y')\n"
     "falls inside the frame [0, W) x [0, H) and 0 where it does not. The file is\n"
-    "written to a temporary file beside it and renamed.\n"
-    "\n"
-    "  --set NAME=VALUE  set a plug-in parameter, as the renderer does (repeatable)\n"
-    "  --width W         image width in pixels (default 640)\n"
-    "  --height H        image height in pixels (default 480)\n"
-    "  --origin O        bottom-left (default) or top-left: where t = 0 lies; apply a\n"
-    "                    bottom-left map with oiiotool --st_warp:flip_t=1\n"
-    "  -o FILE.exr       output file (default stmap.exr); with --frames a name with a\n"
-    "                    place for the frame number: # (4 digits), @@@ (one digit\n"
-    "                    each) or %04d\n"
-    "  --anim FILE       animated parameters: keys per parameter in CSV or JSON\n"
-    "                    (docs/animation.md); needs --frames\n"
-    "  --frames SPEC     frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30\n"
-    "  --threads N       frames written at once (default: one per hardware thread)\n"
-    "  --skip-existing   leave out the frames whose file exists\n"
-    "  --quiet           no progress line on a terminal\n"
-    "  --plugin PATH     the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                    plug-in beside zolmi-host)\n"
-    "\n"
+    "written to a temporary file beside it and renamed.\n",
+    kStmapOptions,
+    std::size(kStmapOptions),
+    nullptr,  // operands
+    nullptr,  // second usage
     "Applying it to a plate rendered without the plug-in gives the plate as the\n"
     "render through the plug-in shows it:\n"
-    "  oiiotool plate.exr stmap.exr --st_warp -o plate-moved.exr\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
-    "  zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr\n";
+    "  oiiotool plate.exr stmap.exr --st_warp -o plate-moved.exr\n",
+    "zolmi-host stmap --set rotation=0.3 --set prescale=0.8 -o stmap.exr\n"
+    "zolmi-host stmap --set prescale=0.8 --frames 1001-1003 -o stmap.#.exr",
+    false,  // takes operands
+    runStmap,
+};
 
 namespace {
 
 using Point = hostkit::RecordingCamera::Point;
-
-constexpr OptionDecl kStmapOptions[] = {
-    {"--plugin", "PATH", false}, {"--set", "NAME=VALUE", true},
-    {"--width", "W", false},     {"--height", "H", false},
-    {"--origin", "O", false},    {"-o", "FILE.exr", false},
-    {"--anim", "FILE", false},   {"--frames", "SPEC", false},
-    {"--threads", "N", false},   {"--skip-existing", nullptr, false},
-    {"--quiet", nullptr, false},
-};
 
 // Per pixel: four floats of image and one recorded point of two doubles.
 constexpr std::uint64_t kBytesPerPixel = 4 * sizeof(float) + 2 * sizeof(double);
@@ -158,11 +163,9 @@ void writeStmapFrame(const hostkit::PluginInstance& instance, std::int32_t width
 }  // namespace
 
 int runStmap(const std::vector<std::string>& args) {
-    const ParsedOptions options = parseOptions(args, kStmapOptions, "stmap");
-    const std::int32_t width =
-        parseCountOption("--width", options.value("--width", "640"), 1, INT32_MAX);
-    const std::int32_t height =
-        parseCountOption("--height", options.value("--height", "480"), 1, INT32_MAX);
+    const ParsedOptions options = parseOptions(args, kStmapCommand);
+    const std::int32_t width = options.count("--width");
+    const std::int32_t height = options.count("--height");
     const ImageFileKind kind{ImageFormat::OpenExr, PixelType::Float};
     const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * kBytesPerPixel +
                                 imageWriterBytes(width, height, 4, kind);
@@ -171,12 +174,7 @@ int runStmap(const std::vector<std::string>& args) {
                         " ST-map needs more than " + std::to_string(kMaxMapBytes >> 20) +
                         " MiB of memory (lower --width or --height)");
     }
-    const std::string origin = options.value("--origin", "bottom-left");
-    if (origin != "top-left" && origin != "bottom-left") {
-        throw ToolError("--origin '" + origin +
-                        "' is not an origin (expected bottom-left or top-left)");
-    }
-    const bool bottomLeft = origin == "bottom-left";
+    const bool bottomLeft = options.value("--origin") == "bottom-left";
     const std::string outputPath = options.value("-o", "stmap.exr");
     const FrameOutputs outputs = frameOutputs(options.value("--frames"), outputPath, "-o");
     if (options.has("--anim") && !options.has("--frames")) {
@@ -192,6 +190,7 @@ int runStmap(const std::vector<std::string>& args) {
     sequence.workers = sequenceWorkers(frames.size(), threads, bytes);
     sequence.progress =
         !options.has("--quiet") && options.has("--frames") && hostkit::platform::isTerminal(stderr);
+    sequence.reportFiles = options.has("--verbose");
     sequence.namesFrames = options.has("--frames");
     FrameInstances instances(parameters, sequence.workers);
     runSequence(frames, sequence,

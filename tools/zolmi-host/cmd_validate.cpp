@@ -4,26 +4,54 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host_kit/conformance.h"
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/matrix_json.h"
 #include "tools/zolmi-host/plugin_options.h"
 #include "tools/zolmi-host/tool_error.h"
 #include "tools/zolmi-host/validate_report.h"
+#include "tools/zolmi-host/version.h"
 
 namespace zhost {
 
-const char kValidateHelp[] =
-    "usage: zolmi-host validate [--plugin PATH] [--timeout SECONDS] [--format text|json|junit]\n"
-    "                           [--strict] [--only NAME]... [--skip NAME]...\n"
-    "       zolmi-host validate --list [--only NAME]... [--skip NAME]...\n"
-    "\n"
+namespace {
+
+// Long enough for any sane check under a sanitizer; a plug-in that loops
+// forever fails the check instead of stalling the run.
+constexpr OptionDecl kValidateOptions[] = {
+    kPluginOption,
+    countOption("--timeout", "SECONDS", 1, 3600, "the time limit of each check, in seconds")
+        .withDefault("30"),
+    choiceOption("--format", "FORMAT", "text|json|junit", "a format",
+                 "the report: text lines, a JSON object or a JUnit XML report")
+        .withDefault("text"),
+    flagOption("--strict", "run the robustness checks too"),
+    textOption("--only", "NAME", "run this check, and only the checks so named").repeated(),
+    textOption("--skip", "NAME", "do not run this check").repeated(),
+    flagOption("--list",
+               "print the checks (those --only and --skip select), one a line, each name with "
+               "what it checks, and load nothing"),
+    flagOption("--quiet", "print only the checks that failed, then the counts (text report)")
+        .withAlias("-q"),
+    flagOption("--verbose", "print each check's time after its line, and the run's (text report)")
+        .withAlias("-v"),
+};
+
+}  // namespace
+
+const CommandDecl kValidateCommand = {
+    "validate",
+    "check a plug-in library against this host's conventions",
     "Checks that a plug-in library behaves as this host expects, through its\n"
     "getLibDesc export and the descriptors' tables alone: the library loads and\n"
     "names itself, the library descriptor answers consistently, each plug-in class\n"
@@ -45,48 +73,42 @@ const char kValidateHelp[] =
     "Prints one line per check, 'PASS name', 'FAIL name: reason' or 'SKIP name:\n"
     "reason' (a check that cannot run because an earlier one failed), then\n"
     "'N passed, M failed, K skipped'. Exits with 1 when any check failed, in every\n"
-    "format. --format json prints one JSON object instead (the counts, then each\n"
-    "check's name, class, level, status, detail and seconds; not in builds without\n"
-    "nlohmann-json); --format junit a JUnit XML report as CI\n"
-    "dashboards read it: one testsuite named after the library's file, one testcase\n"
-    "per check with the plug-in class (or 'library') as its classname, and a failure\n"
-    "or skipped element with the reason.\n"
-    "\n"
+    "format. --format json prints one JSON object instead (its format_version, how\n"
+    "the run was made, the counts, then each check's name, class, level, status,\n"
+    "error, detail, seconds and output; not in builds without nlohmann-json);\n"
+    "--format junit a JUnit XML report as CI dashboards read it: one testsuite named\n"
+    "after the library's file, with its timestamp, hostname and the run's properties\n"
+    "(tool, plugin.path, plugin.name, plugin.description, timeout, strict, only,\n"
+    "skip), one testcase per check with the plug-in class (or 'library') as its\n"
+    "classname, an error element of type crash or timeout when the check's process\n"
+    "crashed or hung, a failure or skipped element with the reason otherwise, and\n"
+    "what the check's process wrote to standard error in system-err. Both formats\n"
+    "keep that output with its check instead of showing it.\n",
+    kValidateOptions,
+    std::size(kValidateOptions),
+    nullptr,  // operands
+    "--list [--only NAME]... [--skip NAME]...",
     "--only and --skip take the names --list prints; a check left out is not run and\n"
-    "not reported in any format. A library of several classes runs each class check\n"
-    "once per class, shown as 'CLASS.name'; --only and --skip select it for every\n"
-    "class. The load of the library always runs, since it finds the classes, and is\n"
-    "reported when it fails even if left out.\n"
-    "\n"
-    "  --plugin PATH      the plug-in library (default: ZOLMI_PLUGIN_PATH, else the\n"
-    "                     plug-in beside zolmi-host)\n"
-    "  --timeout SECONDS  the time limit of each check (default 30)\n"
-    "  --format F         text (default), json or junit\n"
-    "  --strict           run the robustness checks too\n"
-    "  --only NAME        run this check, and only the checks so named (repeatable)\n"
-    "  --skip NAME        do not run this check (repeatable)\n"
-    "  --list             print the checks (those --only and --skip select), one a\n"
-    "                     line, each name with what it checks, and load nothing\n"
-    "\n"
-    "example:\n"
-    "  zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
-    "  zolmi-host validate --format junit --skip library-unloads-and-loads-again > validate.xml\n";
+    "not reported in any format, and a selection of no check is refused. A library\n"
+    "of several classes runs each class check once per class, shown as\n"
+    "'CLASS.name'; --only and --skip select it for every class. The load of the\n"
+    "library always runs, since it finds the classes, and is reported when it fails\n"
+    "even if left out.\n",
+    "zolmi-host validate --plugin build/default/bin/zolmi_CameraFilmTrans.so\n"
+    "zolmi-host validate --format junit --skip library-unloads-and-loads-again > validate.xml",
+    false,  // takes operands
+    runValidate,
+};
 
 namespace {
 
-constexpr OptionDecl kValidateOptions[] = {
-    {"--plugin", "PATH", false}, {"--timeout", "SECONDS", false}, {"--format", "F", false},
-    {"--only", "NAME", true},    {"--skip", "NAME", true},        {"--list", nullptr, false},
-    {"--strict", nullptr, false}};
 // How validate starts itself for one check; not for people, so not in --help.
 constexpr char kRunCheckOption[] = "--run-check";
 constexpr OptionDecl kRunCheckOptions[] = {
-    {"--run-check", "NAME", false}, {"--class", "I", false}, {"--plugin", "PATH", false}};
-
-// Long enough for any sane check under a sanitizer; a plug-in that loops
-// forever fails the check instead of stalling the run.
-constexpr std::int32_t kDefaultTimeoutSeconds = 30;
-constexpr std::int32_t kMaxTimeoutSeconds = 3600;
+    textOption("--run-check", "NAME", "the check to run"),
+    countOption("--class", "I", 0, INT32_MAX, "the index of the plug-in class to check"),
+    kPluginOption,
+};
 
 // A reason may carry a plug-in's own text; each check stays on one line.
 std::string oneLine(const std::string& text) {
@@ -141,31 +163,65 @@ std::string listText(const std::vector<hostkit::CheckInfo>& checks,
     return text;
 }
 
-std::string reportText(const std::vector<hostkit::CheckResult>& results) {
+// How much the text report says: only the failures, every check, or every
+// check with its time.
+enum class ReportDetail { failures, checks, timed };
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, " [%.3f s]", seconds);
+    return text;
+}
+
+std::string reportText(const std::vector<hostkit::CheckResult>& results, ReportDetail detail,
+                       double seconds) {
     std::string out;
     int passed = 0;
     int failed = 0;
     int skipped = 0;
     for (const hostkit::CheckResult& r : results) {
+        std::string line;
         switch (r.status) {
             case hostkit::CheckStatus::Passed:
                 ++passed;
-                out += "PASS " + oneLine(labelled(r)) +
-                       (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")") + "\n";
+                line = "PASS " + oneLine(labelled(r)) +
+                       (r.detail.empty() ? "" : " (" + oneLine(r.detail) + ")");
                 break;
             case hostkit::CheckStatus::Failed:
                 ++failed;
-                out += "FAIL " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
+                line = "FAIL " + oneLine(labelled(r)) + ": " + oneLine(r.detail);
                 break;
             case hostkit::CheckStatus::Skipped:
                 ++skipped;
-                out += "SKIP " + oneLine(labelled(r)) + ": " + oneLine(r.detail) + "\n";
+                line = "SKIP " + oneLine(labelled(r)) + ": " + oneLine(r.detail);
                 break;
         }
+        if (detail == ReportDetail::failures && r.status != hostkit::CheckStatus::Failed) {
+            continue;
+        }
+        out += line + (detail == ReportDetail::timed ? secondsText(r.seconds) : "") + "\n";
     }
     out += std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
-           std::to_string(skipped) + " skipped\n";
+           std::to_string(skipped) + " skipped" +
+           (detail == ReportDetail::timed ? secondsText(seconds) : "") + "\n";
     return out;
+}
+
+// The time now as "YYYY-MM-DDTHH:MM:SS", UTC.
+std::string utcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* utc = std::gmtime(&now);
+    char text[32] = {};
+    if (utc == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc) == 0) {
+        return {};
+    }
+    return text;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 }  // namespace
@@ -173,14 +229,11 @@ std::string reportText(const std::vector<hostkit::CheckResult>& results) {
 int runValidate(const std::vector<std::string>& args) {
     if (!args.empty() && args.front() == kRunCheckOption) {
         const ParsedOptions options = parseOptions(args, kRunCheckOptions, "validate");
-        const std::int32_t classIndex =
-            options.has("--class")
-                ? parseCountOption("--class", options.value("--class"), 0, INT32_MAX)
-                : -1;
+        const std::int32_t classIndex = options.has("--class") ? options.count("--class") : -1;
         hostkit::runCheckInThisProcess(options.value("--plugin"), options.value("--run-check"),
                                        classIndex);
     }
-    const ParsedOptions options = parseOptions(args, kValidateOptions, "validate");
+    const ParsedOptions options = parseOptions(args, kValidateCommand);
     const std::vector<hostkit::CheckInfo> checks = hostkit::conformanceChecks();
     const std::vector<std::string> known = hostkit::conformanceCheckNames();
     const std::vector<std::string> only = checkNamesOf(options, "--only", known);
@@ -192,10 +245,27 @@ int runValidate(const std::vector<std::string>& args) {
         };
         return (only.empty() || has(only)) && !has(skip);
     };
-    if (options.has("--list")) {
-        if (options.has("--format")) {
-            throw ToolError("--format does not apply to --list, which prints check names only");
+    // A selection of no check would report nothing and pass: refused, as a
+    // mistake in the command line. --list lists the checks of every level.
+    const auto refuseEmptySelection = [&](bool everyLevel) {
+        const bool any =
+            std::any_of(checks.begin(), checks.end(), [&](const hostkit::CheckInfo& c) {
+                return selected(c.name) &&
+                       (everyLevel || strict || c.level == hostkit::CheckLevel::Contract);
+            });
+        if (!any) {
+            throw ToolError(only.empty() ? "--skip leaves no check to run"
+                                         : "--only and --skip select no check to run");
         }
+    };
+    if (options.has("--list")) {
+        for (const char* option : {"--format", "--quiet", "--verbose"}) {
+            if (options.has(option)) {
+                throw ToolError(std::string(option) +
+                                " does not apply to --list, which prints check names only");
+            }
+        }
+        refuseEmptySelection(true);
         writeStdout(listText(checks, selected));
         return kExitOk;
     }
@@ -209,13 +279,14 @@ int runValidate(const std::vector<std::string>& args) {
             }
         }
     }
-    const std::int32_t timeout = parseCountOption(
-        "--timeout", options.value("--timeout", std::to_string(kDefaultTimeoutSeconds)), 1,
-        kMaxTimeoutSeconds);
-    const std::string format = options.value("--format", "text");
-    if (format != "text" && format != "json" && format != "junit") {
-        throw ToolError("--format '" + echoed(format) +
-                        "' is not a format (expected text, json or junit)");
+    refuseEmptySelection(false);
+    const std::int32_t timeout = options.count("--timeout");
+    const std::string format = options.value("--format");
+    for (const char* level : {"--quiet", "--verbose"}) {
+        if (options.has(level) && format != "text") {
+            throw ToolError(std::string(level) + " applies to the text report; --format " + format +
+                            " reports every check with its time");
+        }
     }
     if (format == "json" && !canWriteJson()) {
         throw ToolError(
@@ -224,13 +295,25 @@ int runValidate(const std::vector<std::string>& args) {
     }
 
     const std::string pluginPath = resolvePluginPath(options.value("--plugin"));
+    ValidateReport report{std::filesystem::path(pluginPath).filename().string(),
+                          {},
+                          0.0,
+                          versionLine(),
+                          absolutePath(pluginPath),
+                          {},
+                          timeout,
+                          strict,
+                          options.values("--only"),
+                          options.values("--skip"),
+                          utcTimestamp(),
+                          hostkit::platform::hostName()};
+    hostkit::ConformanceRun run{static_cast<unsigned>(timeout), strict, selected,
+                                pluginLoader().launcher()};
+    // A report for machines carries what each check's process wrote; the
+    // text report leaves it on standard error, where people see it.
+    run.captureOutput = format != "text";
     const auto start = std::chrono::steady_clock::now();
-    ValidateReport report{
-        std::filesystem::path(pluginPath).filename().string(),
-        hostkit::runConformanceChecks(
-            pluginPath, hostkit::ConformanceRun{static_cast<unsigned>(timeout), strict, selected,
-                                                pluginLoader().launcher()}),
-        0.0};
+    report.results = hostkit::runConformanceChecks(pluginPath, run, &report.identity);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (format == "json") {
@@ -238,7 +321,10 @@ int runValidate(const std::vector<std::string>& args) {
     } else if (format == "junit") {
         writeStdout(validateJunit(report));
     } else {
-        writeStdout(reportText(report.results));
+        const ReportDetail detail = options.has("--quiet")     ? ReportDetail::failures
+                                    : options.has("--verbose") ? ReportDetail::timed
+                                                               : ReportDetail::checks;
+        writeStdout(reportText(report.results, detail, report.seconds));
     }
     const bool anyFailed =
         std::any_of(report.results.begin(), report.results.end(),

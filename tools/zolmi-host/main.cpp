@@ -20,21 +20,6 @@
 
 namespace zhost {
 
-const std::vector<Command>& commands() {
-    static const std::vector<Command> list = {
-        {"info", "show the library's plug-in classes and their parameters", kInfoHelp, runInfo},
-        {"validate", "check a plug-in library against this host's conventions", kValidateHelp,
-         runValidate},
-        {"map", "print where points land: the wrapped camera's ray requests", kMapHelp, runMap},
-        {"render", "render the test chart through the plug-in to an image", kRenderHelp, runRender},
-        {"stmap", "write the transform as an ST-map (OpenEXR) for compositing", kStmapHelp,
-         runStmap},
-        {"matrix", "print the transform as a 3x3 pixel matrix and its inverse", kMatrixHelp,
-         runMatrix},
-    };
-    return list;
-}
-
 void writeStdout(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
@@ -44,46 +29,37 @@ void writeStdout(const std::string& text) {
 
 namespace {
 
-std::string toolHelp() {
-    std::string help =
-        "usage: zolmi-host [--plugin PATH] COMMAND [OPTIONS]\n"
-        "       zolmi-host COMMAND --help\n"
-        "       zolmi-host --version | -V\n"
-        "\n"
-        "Loads a plug-in library of the Zolmi renderer as the renderer does (by path,\n"
-        "through its getLibDesc export) and shows what it does.\n"
-        "\n"
-        "commands:\n";
-    for (const Command& c : commands()) {
-        help += "  " + std::string(c.name) + std::string(10 - std::strlen(c.name), ' ') +
-                c.summary + "\n";
+int helpCommand(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        writeStdout(toolHelp());
+        return kExitOk;
     }
-    help +=
-        "\n"
-        "The plug-in library is the one given with --plugin (before or after the\n"
-        "command); else the first that exists of the library files and folders listed\n"
-        "in ZOLMI_PLUGIN_PATH, separated by '" +
-        std::string(1, hostkit::platform::pathListSeparator()) +
-        "'; else the project's plug-in\n"
-        "beside zolmi-host (a build tree), or in " +
-        installedPluginFolder() +
-        " from its\n"
-        "folder (an installed tree).\n"
-        "Refused input ends with a one-line error on standard error and exit code 2;\n"
-        "validate exits with 1 when a check fails.\n"
-        "\n"
-        "example:\n"
-        "  zolmi-host render --set rotation=0.4 --set pivotx=0.3 -o chart.png\n";
-    return help;
+    if (args.size() == 1 && args[0] == "--format") {
+        throw ToolError("option '--format' needs a value (help --format json)");
+    }
+    if (args.size() == 2 && args[0] == "--format") {
+        if (args[1] != "json") {
+            throw ToolError("--format '" + echoed(args[1]) +
+                            "' is not a help format (expected json)");
+        }
+        writeStdout(helpJson());
+        return kExitOk;
+    }
+    if (args.size() > 1) {
+        throw ToolError("help takes one command, got '" + echoed(args[1]) + "' after '" +
+                        echoed(args[0]) + "' (zolmi-host help COMMAND)");
+    }
+    const CommandDecl* command = findCommand(args[0]);
+    if (command == nullptr) {
+        refuseUnknownCommand(args[0]);
+    }
+    writeStdout(commandHelp(*command));
+    return kExitOk;
 }
 
 int run(std::vector<std::string> args) {
-    // --plugin, the one option every command takes, may come before the
-    // command word ("--plugin P" or "--plugin=P"); it goes to the command,
-    // which checks it as its own.
     std::vector<std::string> leading;
-    while (!args.empty() &&
-           (args.front() == "--plugin" || args.front().rfind("--plugin=", 0) == 0)) {
+    while (!args.empty() && isLeadingOption(args.front())) {
         const std::size_t taken = args.front() == "--plugin" ? 2 : 1;
         if (args.size() < taken) {
             throw ToolError("option '--plugin' needs a value (--plugin PATH)");
@@ -93,13 +69,19 @@ int run(std::vector<std::string> args) {
         args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     if (args.empty()) {
-        throw ToolError(
-            "no command given (expected one of: info, validate, map, render, stmap, matrix; see "
-            "'zolmi-host --help')");
+        std::string names;
+        for (const CommandDecl* c : commands()) {
+            names += (names.empty() ? "" : ", ") + std::string(c->name);
+        }
+        throw ToolError("no command given (expected one of: " + names +
+                        "; see 'zolmi-host --help')");
     }
-    if (args.front() == "--help" || args.front() == "-h" || args.front() == "help") {
+    if (args.front() == "--help" || args.front() == "-h") {
         writeStdout(toolHelp());
         return kExitOk;
+    }
+    if (args.front() == "help") {
+        return helpCommand({args.begin() + 1, args.end()});
     }
     if (args.front() == "--version" || args.front() == "-V") {
         writeStdout(versionLine() + "\n");
@@ -107,27 +89,23 @@ int run(std::vector<std::string> args) {
     }
     const std::string word = args.front();
     args.erase(args.begin());
-    for (const Command& c : commands()) {
-        if (word != c.name) {
-            continue;
-        }
+    if (const CommandDecl* command = findCommand(word)) {
         for (const std::string& a : args) {
             if (a == "--help" || a == "-h") {
-                writeStdout(c.help);
+                writeStdout(commandHelp(*command));
                 return kExitOk;
             }
         }
         args.insert(args.begin(), leading.begin(), leading.end());
-        return c.run(args);
+        return command->run(args);
     }
     if (word.size() > 1 && word[0] == '-') {
         throw ToolError("option '" + echoed(word.substr(0, word.find('='))) +
                         "' goes after the command (zolmi-host COMMAND " +
                         echoed(word.substr(0, word.find('='))) +
-                        " ...); only --plugin may come before it");
+                        " ...); only --plugin, --quiet and --verbose may come before it");
     }
-    throw ToolError("unknown command '" + echoed(word) +
-                    "' (expected one of: info, validate, map, render, stmap, matrix)");
+    refuseUnknownCommand(word);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host_kit/host_error.h"
+#include "host_kit/plain_text.h"
 #include "host_kit/platform.h"
 #include "tools/zolmi-host/output_file.h"
 #include "tools/zolmi-host/tool_error.h"
@@ -110,13 +111,11 @@ std::vector<SequenceFrame> framesToMake(const FrameOutputs& outputs, bool skipEx
 }
 
 std::int32_t parseThreadsOption(const ParsedOptions& options) {
-    constexpr std::int32_t kMaxThreads = 1024;
     // hardware_concurrency may answer 0 when it cannot tell.
     const unsigned hardware = std::thread::hardware_concurrency();
     const std::int32_t defaultThreads = static_cast<std::int32_t>(
         std::min<unsigned>(hardware > 0 ? hardware : 1, static_cast<unsigned>(kMaxThreads)));
-    return parseCountOption("--threads", options.value("--threads", std::to_string(defaultThreads)),
-                            1, kMaxThreads);
+    return options.count("--threads", std::to_string(defaultThreads));
 }
 
 std::size_t sequenceWorkers(std::size_t frames, std::int32_t threads, std::uint64_t bytesPerFrame,
@@ -191,6 +190,13 @@ void runSequence(const std::vector<SequenceFrame>& frames, const SequenceSetting
             }
             const std::lock_guard<std::mutex> held(lock);
             ++done;
+            if (settings.reportFiles) {
+                // Over the progress line, which is drawn again below it.
+                std::fprintf(stderr, "%swrote %s%s\n", progress ? "\r" : "",
+                             frame.output == "-" ? "standard output"
+                                                 : hostkit::escapedText(frame.output).c_str(),
+                             progress ? "\x1b[K" : "");
+            }
             if (progress) {
                 progress->show(done);
             }

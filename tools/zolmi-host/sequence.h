@@ -35,11 +35,16 @@ std::size_t sequenceWorkers(std::size_t frames, std::int32_t threads,
 
 struct SequenceSettings {
     std::size_t workers = 1;
-    bool progress = false;    // frames done, total and time left on standard error
-    bool namesFrames = true;  // a failure's message starts "frame N: "
+    bool progress = false;     // frames done, total and time left on standard error
+    bool reportFiles = false;  // a line "wrote FILE" on standard error for each file made
+    bool namesFrames = true;   // a failure's message starts "frame N: "
 };
 
-// --threads N: from 1 to 1024, by default one per hardware thread.
+// The most threads --threads may ask for.
+inline constexpr std::int32_t kMaxThreads = 1024;
+
+// --threads N: in its declared range, by default one per hardware thread (at
+// most kMaxThreads).
 std::int32_t parseThreadsOption(const ParsedOptions& options);
 
 // Makes every frame of `frames` with `work(worker, frame, stream)`, which

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/zolmi-host/validate_report.h"
 
@@ -104,41 +105,94 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// Character data of several lines (a check's captured output, already
+// escaped so that only line breaks are left of the control bytes): each line
+// escaped, the breaks kept.
+std::string xmlLines(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        out += xmlEscaped(text.substr(at, end - at));
+        if (end < text.size()) {
+            out += '\n';
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ",") + name;
+    }
+    return text;
+}
+
+std::string property(const std::string& name, const std::string& value) {
+    return "      <property name=\"" + xmlEscaped(name) + "\" value=\"" + xmlEscaped(value) +
+           "\"/>\n";
+}
+
+}  // namespace
+
 std::string validateJunit(const ValidateReport& report) {
     int failures = 0;
+    int errors = 0;
     int skipped = 0;
     for (const hostkit::CheckResult& r : report.results) {
-        failures += r.status == hostkit::CheckStatus::Failed ? 1 : 0;
+        if (errorType(r) != nullptr) {
+            ++errors;
+        } else if (r.status == hostkit::CheckStatus::Failed) {
+            ++failures;
+        }
         skipped += r.status == hostkit::CheckStatus::Skipped ? 1 : 0;
     }
-    const std::string suite = xmlEscaped(report.library);
+    const std::string counts = "tests=\"" + std::to_string(report.results.size()) +
+                               "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+                               std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) +
+                               "\" time=\"" + number(report.seconds) + "\"";
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<testsuites name=\"zolmi-host validate\" tests=\"" +
-           std::to_string(report.results.size()) + "\" failures=\"" + std::to_string(failures) +
-           "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-           number(report.seconds) + "\">\n";
-    out += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(report.results.size()) +
-           "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
-           std::to_string(skipped) + "\" time=\"" + number(report.seconds) + "\">\n";
+    out += "<testsuites name=\"zolmi-host validate\" " + counts + ">\n";
+    out += "  <testsuite name=\"" + xmlEscaped(report.library) + "\" " + counts + " timestamp=\"" +
+           xmlEscaped(report.timestamp) + "\" hostname=\"" + xmlEscaped(report.hostName) + "\">\n";
+    out += "    <properties>\n";
+    out += property("tool", report.tool);
+    out += property("plugin.path", report.pluginPath);
+    out += property("plugin.name", report.identity.name);
+    out += property("plugin.description", report.identity.description);
+    out += property("timeout", std::to_string(report.timeoutSeconds));
+    out += property("strict", report.strict ? "true" : "false");
+    out += property("only", joined(report.only));
+    out += property("skip", joined(report.skip));
+    out += "    </properties>\n";
     for (const hostkit::CheckResult& r : report.results) {
-        const std::string className = r.className.empty() ? "library" : r.className;
         out += "    <testcase name=\"" + xmlEscaped(r.name) + "\" classname=\"" +
-               xmlEscaped(className) + "\" time=\"" + number(r.seconds) + "\">\n";
+               xmlEscaped(reportedClass(r)) + "\" time=\"" + number(r.seconds) + "\">\n";
         // The check's level, as a property of the testcase (as pytest
         // records them), so that a dashboard can tell robustness findings apart.
         out += std::string("      <properties><property name=\"level\" value=\"") +
                (r.level == hostkit::CheckLevel::Robustness ? "robustness" : "contract") +
                "\"/></properties>\n";
-        switch (r.status) {
-            case hostkit::CheckStatus::Passed:
-                break;
-            case hostkit::CheckStatus::Failed:
-                out += "      <failure message=\"" + xmlEscaped(r.detail) + "\">" +
-                       xmlEscaped(r.detail) + "</failure>\n";
-                break;
-            case hostkit::CheckStatus::Skipped:
-                out += "      <skipped message=\"" + xmlEscaped(r.detail) + "\"/>\n";
-                break;
+        const std::string detail = xmlEscaped(r.detail);
+        if (const char* type = errorType(r)) {
+            // The check's process crashed or hung: the plug-in broke, no
+            // answer of it was wrong.
+            out += std::string("      <error type=\"") + type + "\" message=\"" + detail + "\">" +
+                   detail + "</error>\n";
+        } else if (r.status == hostkit::CheckStatus::Failed) {
+            out += "      <failure message=\"" + detail + "\">" + detail + "</failure>\n";
+        } else if (r.status == hostkit::CheckStatus::Skipped) {
+            out += "      <skipped message=\"" + detail + "\"/>\n";
+        }
+        if (!r.output.empty()) {
+            out += "      <system-err>" + xmlLines(r.output) + "</system-err>\n";
         }
         out += "    </testcase>\n";
     }

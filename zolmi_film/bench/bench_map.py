@@ -2,8 +2,9 @@
 
 - map() of 10^7 points in one call beside the plug-in's own computeRays loop
   through the host kit (the same points and parameters, in one run, into
-  arrays written before), on one thread, and with 2 and all threads against
-  N times that floor; with a new result array and with out=;
+  arrays written before), on one thread, and with 2, 4 and 8 threads (at
+  most the machine's cores) against N times that floor; with a new result
+  array and with out=;
 - import zolmi_film + Plugin() in a fresh interpreter;
 - resident memory before and after 10^6 calls of map() on 64 points.
 
@@ -46,6 +47,8 @@ def verdict(ok):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
     cores = os.cpu_count() or 1
+    # Scaling is measured up to 8 threads, on a machine that may be shared.
+    thread_counts = sorted({k for k in (1, 2, 4, 8) if k <= cores} | {min(cores, 8)})
     plugin = zolmi_film.Plugin()
     t = plugin.transform(1920, 1080, rotation=0.35, pivotx=0.2, pivoty=-0.35, prescale=0.65,
                          transx=0.1)
@@ -60,14 +63,14 @@ def main():
     print("  (each figure the best of 5 runs alternating with the floor's, which is measured")
     print("   beside it every time: the machine may be shared)")
 
-    def floor_seconds():
-        return t._session.compute_rays_seconds(xs, ys, out_x, out_y)
+    def floor_seconds(k=1):
+        return t._session.compute_rays_seconds(xs, ys, out_x, out_y, k)
 
-    def floor_seconds_new_arrays():
+    def floor_seconds_new_arrays(k=1):
         # The floor writing into new arrays: the kernel's first touch of
         # their pages falls inside its loop, as it does inside a map() that
         # makes its result.
-        return t._session.compute_rays_seconds(xs, ys, np.empty(n), np.empty(n))
+        return t._session.compute_rays_seconds(xs, ys, np.empty(n), np.empty(n), k)
 
     out_xy = np.empty_like(xy)
     # A new result array costs its first-touch page faults on every call; an
@@ -79,16 +82,21 @@ def main():
              floor_seconds)]
     print("  (a new result is held to the floor writing into new arrays, out= to the floor")
     print("   writing into arrays written before)")
+    print("  (\"same threads\": beside the floor's own loop split over as many threads, which")
+    print("   shows what the machine gives threads, its memory bandwidth and other users)")
     for label, fn, floor_of in rows:
-        for threads in sorted({1, 2, cores}):
-            floor, seconds = float("inf"), float("inf")
+        for threads in thread_counts:
+            floor, floor_k, seconds = float("inf"), float("inf"), float("inf")
             for _ in range(5):
                 floor = min(floor, floor_of())
+                if threads > 1:
+                    floor_k = min(floor_k, floor_of(threads))
                 seconds = min(seconds, best_of(1, lambda: fn(threads)))
             ratio = floor / (seconds * threads)
+            same = "" if threads == 1 else f"; {floor_k / seconds:4.2f} x the floor on same threads"
             print(f"  {label:22} threads {threads:3}  {n / seconds / 1e6:8.1f} M points/s, floor "
                   f"{n / floor / 1e6:6.1f}: {ratio:5.2f} x floor x {threads} (target "
-                  f"{TARGET_RATIO}: {verdict(ratio >= TARGET_RATIO)})")
+                  f"{TARGET_RATIO}: {verdict(ratio >= TARGET_RATIO)}){same}")
     seconds = best_of(3, lambda: t.map(xy, single=True, threads=1))
     print(f"  map(xy, single=True)     threads   1  {n / seconds / 1e6:8.1f} M points/s")
 

@@ -1,6 +1,10 @@
 #include "zolmi_film/src/film_session.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host_api/plugin_desc.h"
@@ -12,9 +16,12 @@
 #include "host_kit/frame_scope.h"
 #include "host_kit/host_error.h"
 #include "host_kit/null_camera.h"
+#include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/plugin_loader.h"
+#include "tools/zolmi-host/animation.h"
+#include "tools/zolmi-host/tool_error.h"
 
 namespace zolmi_film {
 
@@ -115,7 +122,46 @@ void applySettings(const std::vector<Setting>& settings, const hostkit::Register
     }
 }
 
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// The kit's loader, for its rules of where a library is found. It probes
+// nothing here: its launcher, zolmi-host's, starts the tool's own
+// executable, and the probe runs in zolmi-host (_probe in the package).
+hostkit::PluginLoader resolvingLoader() {
+    return hostkit::PluginLoader(hostkit::PluginLoaderSetup{pluginFileName(), "", {}});
+}
+
 }  // namespace
+
+const char* pluginFileName() {
+    return ZOLMI_PLUGIN_FILE_NAME;
+}
+
+std::string resolvePlugin(const std::string& path, const std::vector<std::string>& defaults) {
+    const char* search = std::getenv("ZOLMI_PLUGIN_PATH");
+    if (!path.empty() || (search != nullptr && *search != '\0')) {
+        try {
+            return resolvingLoader().resolve(path);
+        } catch (const hostkit::HostError& e) {
+            throw MissingError(e.what());
+        }
+    }
+    std::string searched;
+    for (const std::string& candidate : defaults) {
+        if (exists(candidate)) {
+            return candidate;
+        }
+        searched += (searched.empty() ? "'" : ", '") + candidate + "'";
+    }
+    throw MissingError(
+        "cannot read plug-in: none beside zolmi_film or in its plug-in folder "
+        "(searched " +
+        (searched.empty() ? std::string("nothing") : searched) +
+        "); give Plugin(path) or set ZOLMI_PLUGIN_PATH");
+}
 
 // ---- Library ---------------------------------------------------------------
 
@@ -130,6 +176,9 @@ std::shared_ptr<Library> Library::load(const std::string& path) {
         loaded->library.libDesc();
         return std::shared_ptr<Library>(new Library(std::move(loaded)));
     } catch (const hostkit::HostError& e) {
+        if (!exists(path)) {
+            throw MissingError(e.what());
+        }
         throw LoadError(e.what());
     }
 }
@@ -177,46 +226,160 @@ std::vector<ClassInfo> Library::classes() const {
 
 // ---- FilmSession -----------------------------------------------------------
 
-// Everything one frame needs, in the order it is built and the reverse order
-// it goes: the host the class is registered with, the instance, the
-// renderer's records around the wrapped camera, the frame.
+namespace {
+
+// The names of the constant settings, which no animated parameter may
+// repeat.
+std::vector<std::string> namesOf(const std::vector<Setting>& settings) {
+    std::vector<std::string> names;
+    names.reserve(settings.size());
+    for (const Setting& setting : settings) {
+        names.push_back(setting.name);
+    }
+    return names;
+}
+
+// The animation's keys as the tool's reader gives them: read from the file,
+// or made from the keys given.
+std::vector<zhost::AnimationCurveText> curvesOf(const AnimationText& animation) {
+    if (!animation.file.empty()) {
+        return zhost::readAnimationFile(animation.file);
+    }
+    std::vector<zhost::AnimationCurveText> curves;
+    for (const auto& [name, keys] : animation.curves) {
+        zhost::AnimationCurveText curve;
+        curve.name = name;
+        for (const KeyText& key : keys) {
+            curve.keys.push_back({key.frame, key.value, key.step, 0});
+        }
+        curves.push_back(std::move(curve));
+    }
+    return curves;
+}
+
+// How messages name the animation: an animation file as the tool's reader
+// names it, with the line; keys given by the caller have no lines.
+std::string labelOf(const AnimationText& animation) {
+    return animation.file.empty() ? std::string("anim")
+                                  : "--anim file '" + zhost::echoed(animation.file, 1024) + "'";
+}
+
+std::string withoutLineZero(const std::string& message, const std::string& label) {
+    const std::string prefix = label + ", line 0: ";
+    if (message.rfind(prefix, 0) == 0) {
+        return label + ": " + message.substr(prefix.size());
+    }
+    return message;
+}
+
+}  // namespace
+
+// Everything the session's frames need, in the order it is built and the
+// reverse order it goes: the host the class is registered with, the
+// instance, the animation and the setter of its values, the renderer's
+// records around the wrapped camera, the open frame.
 class FrameState {
 public:
     FrameState(LoadedLibrary& loaded, std::int32_t width, std::int32_t height,
-               const std::vector<Setting>& settings)
+               const std::vector<Setting>& settings, const AnimationText& animationText)
         : cls(host, loaded.library.firstClass()),
           instance(cls.desc()),
-          records(&wrapped, width, height),
-          settingsApplied((applySettings(settings, cls, instance), true)),
-          frame(instance.iface(), records.renderer),
-          camera(records.view.activeCamera) {}
+          animation(animationOf(animationText, cls, settings)),
+          setter(animation),
+          records(&wrapped, width, height) {
+        // The settings go on before the first frame begins.
+        applySettings(settings, cls, instance);
+        if (animation.empty()) {
+            begin();
+        }
+    }
     ~FrameState() {
         try {
-            frame.end();
+            if (frame) {
+                frame->end();
+            }
         } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor has nobody to tell
         }
     }
     FrameState(const FrameState&) = delete;
     FrameState& operator=(const FrameState&) = delete;
 
+    // As the renderer goes from frame to frame: the open frame ended, the
+    // new frame's values set, the new frame begun.
+    void enter(std::int64_t number) {
+        if (animation.empty() || (frame && current == number)) {
+            return;
+        }
+        if (frame) {
+            frame->end();
+            frame.reset();
+            camera = nullptr;
+        }
+        try {
+            setter.setFrame(instance.iface(), number);
+        } catch (const zhost::ToolError& e) {
+            throw SettingError("frame " + std::to_string(number) + ": " + e.what());
+        }
+        begin();
+        current = number;
+    }
+
     ZUtils::ZolmiPluginHost host;
     hostkit::RegisteredClass cls;
     hostkit::PluginInstance instance;
+    zhost::Animation animation;
+    zhost::FrameParameterSetter setter;
     SinkCamera wrapped;
     hostkit::RendererRecords records;
-    bool settingsApplied;  // the settings go on before the frame begins
-    hostkit::FrameScope frame;
-    ZUtils::ZolmiCamera* camera;  // the renderer's active camera during the frame
+    std::optional<hostkit::FrameScope> frame;
+    std::int64_t current = 0;               // the open frame's number, when animated
+    ZUtils::ZolmiCamera* camera = nullptr;  // the renderer's active camera during the frame
+
+private:
+    void begin() {
+        frame.emplace(instance.iface(), records.renderer);
+        camera = records.view.activeCamera;
+    }
+
+    static zhost::Animation animationOf(const AnimationText& text,
+                                        const hostkit::RegisteredClass& cls,
+                                        const std::vector<Setting>& settings) {
+        if (text.file.empty() && text.curves.empty()) {
+            return {};
+        }
+        const std::string label = labelOf(text);
+        if (!text.file.empty() && !exists(text.file)) {
+            throw MissingError("cannot open " + label + ": no such file");
+        }
+        try {
+            return zhost::Animation(label, curvesOf(text), cls.schema(), namesOf(settings));
+        } catch (const zhost::ToolError& e) {
+            throw SettingError(withoutLineZero(e.what(), label));
+        }
+    }
 };
 
 FilmSession::FilmSession(std::shared_ptr<Library> library, std::int32_t width, std::int32_t height,
-                         const std::vector<Setting>& settings)
+                         const std::vector<Setting>& settings, const AnimationText& animation)
     : library_(std::move(library)), width_(width), height_(height) {
     try {
-        frame_ = std::make_unique<FrameState>(library_->loaded(), width, height, settings);
+        frame_ =
+            std::make_unique<FrameState>(library_->loaded(), width, height, settings, animation);
     } catch (const hostkit::HostError& e) {
         throw LoadError(e.what());
     }
+}
+
+bool FilmSession::animated() const {
+    return !frame_->animation.empty();
+}
+
+std::unique_lock<std::mutex> FilmSession::hold() const {
+    return animated() ? std::unique_lock<std::mutex>(frameMutex_) : std::unique_lock<std::mutex>();
+}
+
+void FilmSession::enterFrame(std::int64_t frame) const {
+    frame_->enter(frame);
 }
 
 FilmSession::~FilmSession() = default;

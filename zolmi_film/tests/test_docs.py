@@ -16,14 +16,14 @@ def examples():
     with open(DOC, encoding="utf-8") as f:
         text = f.read()
     blocks = re.findall(r"^```python\n(.*?)^```$", text, flags=re.S | re.M)
-    assert len(blocks) == 5, "docs/python.md: expected five Python examples"
+    assert len(blocks) == 6, "docs/python.md: expected six Python examples"
     return blocks
 
 
 TRACK = "frame,x,y\n" + "".join(f"{f},{100 + 3.25 * f},{540 - 1.5 * f}\n" for f in range(1001, 1101))
 
 
-@pytest.mark.parametrize("index", range(5))
+@pytest.mark.parametrize("index", range(6))
 def test_the_example_runs(tmp_path, index):
     code = examples()[index]
     (tmp_path / "track.csv").write_text(TRACK)

@@ -107,6 +107,11 @@ def test_files_that_cannot_be_loaded_raise_os_error(tmp_path):
     ("broken_library_constructor_exits", "exited with code"),
     # The tool's probe gives a load 10 s.
     ("broken_library_getlibdesc_hangs", "did not finish within"),
+    # A daemon of its own session that holds the probe's pipes open: ended
+    # with the probe, not waited for.
+    ("broken_library_starts_daemon_and_hangs", "did not finish within"),
+    # Lines that pass for results without the probe's token.
+    ("broken_library_forges_results", "without the check's token were ignored"),
 ])
 def test_a_library_that_dies_in_the_probe_raises_and_this_process_lives_on(plugin, fixture,
                                                                           words):
@@ -114,9 +119,23 @@ def test_a_library_that_dies_in_the_probe_raises_and_this_process_lives_on(plugi
         zolmi_film.Plugin(fixture_library(fixture), host_tool=TOOL)
     assert words in str(raised.value)
     assert not isinstance(raised.value, OSError)
+    assert not _processes_using(fixture_library(fixture))
     # Still here, and the plug-in still maps.
     assert plugin.transform(640, 480, transx=0.5, transy=0.25).map([[100.0, 50.0]]).tolist() == [
         [260.0, -30.0]]
+
+
+def _processes_using(path):
+    """The processes whose command line names `path`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if path.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
 
 
 def test_a_plugin_that_drops_rays_raises_plugin_fault_with_the_tools_message():

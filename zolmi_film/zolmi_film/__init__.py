@@ -11,6 +11,11 @@ through the plug-in's own camera, bit for bit as ``zolmi-host map`` maps them:
 >>> t.map(np.array([[100.0, 50.0]]))
 array([[260., -30.]])
 
+Parameters animated over a shot are given as ``zolmi-host --anim`` takes
+them (``transform(w, h, anim="roll.csv")``, a mapping of frame to
+parameters, or ``frames=`` with per-frame keyword arrays), and every call
+then takes ``frame=``.
+
 The plug-in is found as ``zolmi-host`` finds it: the ``path`` given, else the
 first entry of ``ZOLMI_PLUGIN_PATH`` that is the library or a folder holding
 it, else the library beside this package (a wheel), else the plug-in folder
@@ -26,6 +31,7 @@ probe, ``Plugin.validate`` and nothing else run ``zolmi-host``, found as
 from __future__ import annotations
 
 import collections
+import collections.abc
 import errno
 import numbers
 import os
@@ -59,7 +65,7 @@ PluginFault.__doc__ = (
 )
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-_PLUGIN_FILE = "zolmi_CameraFilmTrans.so"
+_PLUGIN_FILE = _core.PLUGIN_FILE_NAME
 _TOOL_FILE = "zolmi-host"
 _MAX_SIZE = 2**31 - 1
 # The probe's own limit is the tool's (10 s per load); this only keeps a
@@ -76,16 +82,13 @@ def _in_tree(folder: str, name: str) -> Optional[str]:
     return os.path.normpath(os.path.join(_HERE, folder, name))
 
 
-def _plugin_in(entry: str) -> str:
-    return os.path.join(entry, _PLUGIN_FILE) if os.path.isdir(entry) else entry
-
-
 def _quoted(paths: Iterable[str]) -> str:
     return ", ".join("'" + p + "'" for p in paths) or "nothing"
 
 
 def find_plugin(path: Optional[str] = None) -> str:
-    """The plug-in library to load, by the rules of ``zolmi-host``.
+    """The plug-in library to load, by the rules of ``zolmi-host`` (the host
+    kit's loader applies them).
 
     ``path`` when given; else the first entry of ``ZOLMI_PLUGIN_PATH``
     (separated by ``os.pathsep``) that is a file or a folder holding the
@@ -94,31 +97,11 @@ def find_plugin(path: Optional[str] = None) -> str:
     tree the package lies in. Raises FileNotFoundError naming what was
     searched.
     """
-    if path is not None:
-        return os.fspath(path)
-    search = os.environ.get("ZOLMI_PLUGIN_PATH", "")
-    if search:
-        searched = [_plugin_in(e) for e in search.split(os.pathsep) if e]
-        for candidate in searched:
-            if os.path.exists(candidate):
-                return candidate
-        if len(searched) == 1:
-            return searched[0]
-        raise FileNotFoundError(
-            errno.ENOENT,
-            "cannot read plug-in: no entry of ZOLMI_PLUGIN_PATH holds one (searched "
-            + _quoted(searched) + ")")
-    candidates = [os.path.join(_HERE, _PLUGIN_FILE)]
+    defaults = [os.path.join(_HERE, _PLUGIN_FILE)]
     in_tree = _in_tree(PLUGIN_FOLDER, _PLUGIN_FILE)
     if in_tree is not None:
-        candidates.append(in_tree)
-    for candidate in candidates:
-        if os.path.exists(candidate):
-            return candidate
-    raise FileNotFoundError(
-        errno.ENOENT,
-        "cannot read plug-in: none beside zolmi_film or in its plug-in folder (searched "
-        + _quoted(candidates) + "); give Plugin(path) or set ZOLMI_PLUGIN_PATH")
+        defaults.append(in_tree)
+    return _core.resolve_plugin("" if path is None else os.fspath(path), defaults)
 
 
 def find_host_tool() -> str:
@@ -212,8 +195,8 @@ class PluginClass(collections.namedtuple("PluginClass", "name id parameters")):
 class CheckResult(collections.namedtuple("CheckResult",
                                          "name class_name status detail seconds")):
     """One check of ``Plugin.validate``, as ``zolmi-host validate --format json``
-    reports it. ``class_name`` is the plug-in class checked, or None for a
-    check of the library; ``status`` is "passed", "failed" or "skipped";
+    reports it. ``class_name`` is the plug-in class checked, or "library" for
+    a check of the library; ``status`` is "passed", "failed" or "skipped";
     ``seconds`` how long the check's process ran."""
 
     __slots__ = ()
@@ -308,6 +291,82 @@ def _check_out(out: Any, *inputs: Any) -> None:
         raise ValueError("out: shares memory with the points; give an array of its own")
 
 
+def _frame_number(frame: Any) -> Optional[int]:
+    if frame is None:
+        return None
+    if isinstance(frame, bool) or not isinstance(frame, numbers.Integral):
+        raise TypeError(f"frame must be an integer frame number, got {type(frame).__name__}")
+    frame = int(frame)
+    if not -2**63 <= frame < 2**63:
+        raise ValueError(f"frame {frame} is out of range (expected a 64-bit integer)")
+    return frame
+
+
+def _frames_of(frame: Any) -> Tuple[Optional[int], Any]:
+    """One frame for all points, or a contiguous int64 array of one frame per
+    point."""
+    if frame is None or isinstance(frame, numbers.Integral):
+        return _frame_number(frame), None
+    import numpy as np
+
+    a = np.asarray(frame)
+    if a.dtype.kind not in "iu" or a.ndim != 1:
+        raise TypeError("frame: expected a frame number or a 1-D integer array of one frame per "
+                        f"point; got dtype {a.dtype} and shape {a.shape}")
+    if a.dtype.kind == "u" and a.size and int(a.max()) >= 2**63:
+        raise ValueError("frame: a frame is out of range (expected 64-bit integers)")
+    return None, np.ascontiguousarray(a, dtype=np.int64)
+
+
+def _animation_of(params: Dict[str, Any], anim: Any,
+                  frames: Any) -> Tuple[Dict[str, Any], str, List[Tuple[str, List[Tuple]]]]:
+    """The keyword parameters split into constants and the animation: an
+    animation file's path, or (name, [(frame, text, step), ...]) curves."""
+    if anim is not None and frames is not None:
+        raise ValueError("give the animation one way: anim= (a file or a mapping of frame to "
+                         "parameters) or frames= with per-frame keyword arrays")
+    constants = dict(params)
+    if anim is None and frames is None:
+        return constants, "", []
+    if frames is not None:
+        import numpy as np
+
+        numbers_of = [_frame_number(f) for f in np.asarray(frames).reshape(-1).tolist()]
+        animated = {}
+        for name, value in params.items():
+            if isinstance(value, (str, bytes)) or not np.ndim(value):
+                continue
+            values = list(np.asarray(value).reshape(-1).tolist()) if np.ndim(value) == 1 else None
+            if values is None or len(values) != len(numbers_of):
+                raise ValueError(f"parameter '{name}': expected one value per frame "
+                                 f"({len(numbers_of)} of them), got shape {np.shape(value)}")
+            animated[name] = [(f, _setting_text(name, v), False)
+                              for f, v in zip(numbers_of, values)]
+        if not animated:
+            raise ValueError("frames= needs at least one keyword array of one value per frame")
+        for name in animated:
+            del constants[name]
+        return constants, "", list(animated.items())
+    if isinstance(anim, (str, os.PathLike)):
+        return constants, os.fspath(anim), []
+    if not isinstance(anim, collections.abc.Mapping):
+        raise TypeError("anim: expected an animation file's path or a mapping of frame to "
+                        f"parameters, got {type(anim).__name__}")
+    curves: Dict[str, List[Tuple]] = {}
+    for frame, keyed in anim.items():
+        number = _frame_number(frame)
+        if not isinstance(keyed, collections.abc.Mapping):
+            raise TypeError(f"anim: frame {number}: expected a mapping of parameter names to "
+                            f"values, got {type(keyed).__name__}")
+        for name, value in keyed.items():
+            curves.setdefault(name, []).append((number, _setting_text(name, value), False))
+    for name in curves:
+        if name in constants:
+            raise ValueError(f"parameter '{name}' is given as a keyword and in anim (give it "
+                             "one way: a constant keyword or keys in anim)")
+    return constants, "", list(curves.items())
+
+
 class Transform:
     """The film transform of one parameter set for a width x height frame.
 
@@ -316,13 +375,22 @@ class Transform:
     Made by ``Plugin.transform``.
     """
 
-    def __init__(self, plugin: "Plugin", width: int, height: int, params: Dict[str, Any]):
+    def __init__(self, plugin: "Plugin", width: int, height: int, params: Dict[str, Any],
+                 anim: Any = None, frames: Any = None):
         self._plugin = plugin
         self._width = _size("width", width)
         self._height = _size("height", height)
+        constants, animation_file, curves = _animation_of(params, anim, frames)
         self._params = dict(params)
-        settings = [(name, _setting_text(name, value)) for name, value in params.items()]
-        self._session = _core.Session(plugin._library, self._width, self._height, settings)
+        settings = [(name, _setting_text(name, value)) for name, value in constants.items()]
+        self._session = _core.Session(plugin._library, self._width, self._height, settings,
+                                      animation_file, curves)
+
+    @property
+    def animated(self) -> bool:
+        """Whether parameters change over frames (``anim`` or ``frames``
+        given): every call then takes ``frame=``."""
+        return self._session.animated
 
     @property
     def width(self) -> int:
@@ -343,7 +411,7 @@ class Transform:
         params = "".join(f", {k}={v!r}" for k, v in self._params.items())
         return f"Transform({self._width}, {self._height}{params})"
 
-    def map(self, xy: Any, y: Any = None, *, single: bool = False,
+    def map(self, xy: Any, y: Any = None, *, frame: Any = None, single: bool = False,
             threads: Optional[int] = None, out: Any = None) -> Any:
         """Where the plug-in asks the wrapped camera for the ray of each point.
 
@@ -363,27 +431,35 @@ class Transform:
         otherwise); reusing it spares the new pages of a large result. Raises
         PluginFault when the plug-in asks for another number of rays than it
         was given points.
+
+        ``frame`` is the frame the points are mapped at (needed when the
+        transform is animated): a frame number, or a 1-D integer array of one
+        frame per point, a track's frame column. Each run of consecutive
+        points of one frame is mapped in that frame, its bundles starting at
+        the run's first point, as ``zolmi-host map --batch --anim`` maps the
+        rows of a table with a frame column.
         """
         count = _threads(threads)
+        one, each = _frames_of(frame)
         if y is None:
             a = _float64(xy)
             if a.ndim != 2 or a.shape[1] != 2:
                 raise ValueError(f"{_EXPECTED}; got shape {a.shape}")
             if out is not None:
                 _check_out(out, a)
-            return self._session.map_pairs(a, bool(single), count, out)
+            return self._session.map_pairs(a, bool(single), count, out, one, each)
         xs, ys = _float64(xy), _float64(y)
         if xs.ndim != 1 or ys.ndim != 1 or xs.shape != ys.shape:
             raise ValueError(f"{_EXPECTED}; got shapes {xs.shape} and {ys.shape}")
         if out is None:
-            return self._session.map_columns(xs, ys, bool(single), count)
+            return self._session.map_columns(xs, ys, bool(single), count, None, None, one, each)
         if not isinstance(out, (tuple, list)) or len(out) != 2:
             raise ValueError("out: expected a pair of 1-D float64 arrays for map(x, y)")
         for o in out:
             _check_out(o, xs, ys)
-        return self._session.map_columns(xs, ys, bool(single), count, out[0], out[1])
+        return self._session.map_columns(xs, ys, bool(single), count, out[0], out[1], one, each)
 
-    def matrix(self) -> Any:
+    def matrix(self, frame: Optional[int] = None) -> Any:
         """The transform as a 3x3 affine matrix, output pixel to wrapped
         camera pixel: (x', y', 1) = M (x, y, 1).
 
@@ -397,7 +473,7 @@ class Transform:
 
         w, h = float(self._width), float(self._height)
         corners = np.array([[0.0, 0.0], [w, 0.0], [0.0, h]])
-        p = self._session.map_pairs(corners, False, 1)
+        p = self._session.map_pairs(corners, False, 1, None, _frame_number(frame))
         with np.errstate(all="ignore"):
             return np.array([
                 [(p[1, 0] - p[0, 0]) / w, (p[2, 0] - p[0, 0]) / h, p[0, 0]],
@@ -405,23 +481,24 @@ class Transform:
                 [0.0, 0.0, 1.0],
             ])
 
-    def inverse_matrix(self) -> Any:
-        """The inverse of ``matrix()``, wrapped camera pixel to output pixel.
-        Raises ValueError when the transform has none (a prescale or
+    def inverse_matrix(self, frame: Optional[int] = None) -> Any:
+        """The inverse of ``matrix(frame)``, wrapped camera pixel to output
+        pixel. Raises ValueError when the transform has none (a prescale or
         postscale of 0, a parameter that is not finite)."""
         import numpy as np
 
-        m = self.matrix()
+        m = self.matrix(frame)
         with np.errstate(all="ignore"):
-            return _inverse_of(m, self._params)
+            return _inverse_of(m, self._params if frame is None else
+                               dict(self._params, frame=frame))
 
-    def inverse(self, xy: Any, y: Any = None) -> Any:
+    def inverse(self, xy: Any, y: Any = None, *, frame: Optional[int] = None) -> Any:
         """Wrapped camera pixels back to output pixels, through
         ``inverse_matrix()`` (the plug-in maps forward only, as ``zolmi-host
         map --inverse`` does). Takes and gives arrays as ``map`` does; within
         a few units in the last place of ``map``'s inverse. Raises
         ValueError when the transform has no inverse."""
-        inv = self.inverse_matrix()
+        inv = self.inverse_matrix(frame)
         if y is None:
             a = _float64(xy)
             if a.ndim != 2 or a.shape[1] != 2:
@@ -439,7 +516,8 @@ class Transform:
             return np.stack([out_x, out_y], axis=1)
         return out_x, out_y
 
-    def stmap(self, origin: str = "bottom-left", *, threads: Optional[int] = None) -> Any:
+    def stmap(self, origin: str = "bottom-left", *, frame: Optional[int] = None,
+              threads: Optional[int] = None) -> Any:
         """The transform as an (H, W, 4) float32 ST-map, the pixels of
         ``zolmi-host stmap`` with the same size, parameters and origin.
 
@@ -448,12 +526,14 @@ class Transform:
         G = 1 - y'/H (``origin="bottom-left"``, compositing's STMap nodes) or
         y'/H (``"top-left"``, OpenImageIO's), B = 0, A = 1 where (x', y')
         lies inside [0, W) x [0, H), else 0. Row 0 is the top row, as in the
-        EXR file.
+        EXR file. ``frame``: the frame of an animated transform, as
+        ``zolmi-host stmap --anim --frames`` makes it.
         """
         if origin not in ("bottom-left", "top-left"):
             raise ValueError(f"origin '{origin}' is not an origin "
                              "(expected bottom-left or top-left)")
-        return self._session.stmap(origin == "bottom-left", _threads(threads))
+        return self._session.stmap(origin == "bottom-left", _threads(threads),
+                                   _frame_number(frame))
 
 
 class Plugin:
@@ -512,7 +592,8 @@ class Plugin:
     def __repr__(self) -> str:
         return f"Plugin({self._path!r})"
 
-    def transform(self, width: int = 640, height: int = 480, **params: Any) -> Transform:
+    def transform(self, width: int = 640, height: int = 480, *, anim: Any = None,
+                  frames: Any = None, **params: Any) -> Transform:
         """The film transform of ``params`` for a width x height frame, on an
         instance of the library's first class.
 
@@ -522,8 +603,23 @@ class Plugin:
         true or false, a str as it is, read by the host's reader. An unknown
         name or a value the parameter's kind cannot take raises ValueError
         with the tool's message.
+
+        Parameters that change over frames, as ``zolmi-host --anim`` gives
+        them (the value at a frame formed by the tool's own rules, see
+        docs/animation.md):
+
+        - ``anim="roll.csv"``: an animation file in any of the tool's forms
+          (CSV rows ``frame,name,value``, a CSV header of names, JSON);
+        - ``anim={1001: {"rotation": 0.0}, 1100: {"rotation": 0.35}}``: a
+          mapping of frame to the parameters keyed there;
+        - ``frames=[1001, 1002, ...]`` with per-frame keyword arrays
+          (``rotation=[0.0, 0.01, ...]``, one value per frame): a key at each
+          of the frames; scalar keywords stay constants.
+
+        A parameter is a constant or animated, never both (ValueError). Every
+        call of an animated transform then takes ``frame=``.
         """
-        return Transform(self, width, height, params)
+        return Transform(self, width, height, params, anim, frames)
 
     def check_names(self) -> List[str]:
         """The names of the conformance checks, as ``zolmi-host validate
