@@ -82,15 +82,35 @@ void guardToolProcess();
 // Main calls this just before it returns: the exit that follows is the tool's.
 void markToolExit();
 
-// Names the plug-in call that runs while the scope lives ("newPlugin",
-// "frameBegin"), for the lines of guardToolProcess. The name must be a
-// literal: the handlers read it as it is.
+// Names the plug-in call that runs on this thread while the scope lives
+// ("newPlugin", "frameBegin"), for the lines of guardToolProcess. The name
+// must be a literal: the handlers read it as it is. A thread that a call
+// starts to do part of it names the same call (currentPluginCall).
 class PluginCallScope {
 public:
     explicit PluginCallScope(const char* call);
     ~PluginCallScope();
     PluginCallScope(const PluginCallScope&) = delete;
     PluginCallScope& operator=(const PluginCallScope&) = delete;
+
+private:
+    const char* previous_;
+};
+
+// The call named by the innermost PluginCallScope of this thread, or null.
+const char* currentPluginCall();
+
+// Names whose code the plug-in calls inside it belong to ("the image
+// writer"), while the scope lives: the tool's own modules are loaded through
+// the same layer as a plug-in, and a crash or an exit() in theirs is not the
+// plug-in's. Outside every such scope the code is the plug-in's. The name
+// must be a literal, as for PluginCallScope.
+class CodeOwnerScope {
+public:
+    explicit CodeOwnerScope(const char* owner);
+    ~CodeOwnerScope();
+    CodeOwnerScope(const CodeOwnerScope&) = delete;
+    CodeOwnerScope& operator=(const CodeOwnerScope&) = delete;
 
 private:
     const char* previous_;

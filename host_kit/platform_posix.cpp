@@ -37,7 +37,7 @@ bool DynamicLibrary::open(const std::string& path, std::string& error) {
     // dlopen searches the library path for a bare name; a path with a
     // separator is taken as it is, which is what a user naming a file means.
     const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
-    const PluginCallScope call("the library's load-time code");
+    const PluginCallScope call("load-time code");
     // RTLD_NOW: a library with unresolved symbols is refused here, not half
     // way through a frame. RTLD_LOCAL: plug-ins do not see each other.
     handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -55,7 +55,7 @@ void* DynamicLibrary::symbol(const char* name) const {
 
 void DynamicLibrary::close() {
     if (handle_ != nullptr) {
-        const PluginCallScope call("the library's unload-time code");
+        const PluginCallScope call("unload-time code");
         dlclose(handle_);
         handle_ = nullptr;
     }
@@ -171,9 +171,14 @@ char gRemoveOnSignal[PATH_MAX + 1];
 volatile sig_atomic_t gHaveRemoveOnSignal = 0;
 volatile sig_atomic_t gChildGroup = 0;
 
-// The plug-in call in progress in this process, for the exit and crash
-// lines; a literal, so the handlers can read it at any time.
-const char* volatile gPluginCall = nullptr;
+// The plug-in call in progress on each thread, and whose code it is, for
+// the exit and crash lines: a crash handler and an exit handler run on the
+// thread that crashed or called exit(), so each reads that thread's own,
+// and frames on several threads do not share one. Literals, so the handlers
+// can read them at any time; each thread's are touched by the scope that
+// sets them before any handler reads them.
+thread_local const char* volatile gPluginCall = nullptr;
+thread_local const char* volatile gCodeOwner = "the plug-in";
 volatile sig_atomic_t gToolExiting = 0;
 
 // Every signal whose default action ends the process and that can be caught,
@@ -246,6 +251,85 @@ private:
     std::size_t used_ = 0;
 };
 
+// The parent of process `pid` (its name in /proc), read from /proc/PID/stat
+// with open and read alone; 0 when it cannot be read.
+pid_t parentFromProc(const char* pid) {
+    char path[64] = "/proc/";
+    std::size_t used = 6;
+    for (const char* c = pid; *c != '\0' && used < sizeof path - 6; ++c) {
+        path[used++] = *c;
+    }
+    for (const char* c = "/stat"; *c != '\0'; ++c) {
+        path[used++] = *c;
+    }
+    path[used] = '\0';
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat);
+    ::close(fd);
+    // "pid (comm) state ppid ...": comm may hold anything, so the fields
+    // are read after its last parenthesis.
+    ssize_t at = n - 1;
+    while (at >= 0 && stat[at] != ')') {
+        --at;
+    }
+    at += 4;  // ") S "
+    pid_t parent = 0;
+    for (; at >= 4 && at < n && stat[at] >= '0' && stat[at] <= '9'; ++at) {
+        parent = parent * 10 + (stat[at] - '0');
+    }
+    return parent;
+}
+
+// Kills every process whose parent is this one: what a check started and
+// detached, handed to us as the subreaper while the check still runs. For
+// the signal handlers, so with open, getdents64, read, kill and waitpid
+// alone; in rounds, since each killed process hands us its own children,
+// until none is left or about kReapMilliseconds passed.
+void killOwnChildrenInHandler() {
+    const pid_t self = getpid();
+    for (int round = 0; round < 1500; ++round) {
+        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0) {
+            return;
+        }
+        bool found = false;
+        alignas(8) char entries[8192];
+        for (long n = 0; (n = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: inode (8 bytes), offset (8), record
+                // length (2), type (1), then the name.
+                unsigned short length = 0;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                at += length;
+                if (length == 0) {
+                    break;
+                }
+                if (*name >= '1' && *name <= '9' && parentFromProc(name) == self) {
+                    pid_t pid = 0;
+                    for (const char* c = name; *c >= '0' && *c <= '9'; ++c) {
+                        pid = pid * 10 + (*c - '0');
+                    }
+                    ::kill(pid, SIGKILL);
+                    found = true;
+                }
+            }
+        }
+        ::close(proc);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!found) {
+            return;
+        }
+        const timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void cleanUpForSignal() {
     if (gHaveRemoveOnSignal != 0) {
         ::unlink(gRemoveOnSignal);
@@ -253,6 +337,9 @@ void cleanUpForSignal() {
     if (gChildGroup > 0) {
         ::kill(static_cast<pid_t>(gChildGroup), SIGKILL);
         ::kill(-static_cast<pid_t>(gChildGroup), SIGKILL);
+        // Without a PID namespace, what the check detached is ours to end:
+        // its daemons would otherwise outlive us, handed to init.
+        killOwnChildrenInHandler();
     }
 }
 
@@ -283,7 +370,13 @@ void onTermination(int sig) {
     endBySignal(sig);
 }
 
-void onCrash(int sig) {
+void onCrash(int sig, siginfo_t* info, void* /*context*/) {
+    // The same signals sent by another process (kill -SEGV) are no fault of
+    // the code running here: they end the tool as any other signal does.
+    // A signal this process raised itself (abort()) is its running code's.
+    if (info != nullptr && info->si_code <= 0 && info->si_pid != getpid()) {
+        onTermination(sig);
+    }
     cleanUpForSignal();
     SignalLine line;
     line.text("zolmi-host: crashed with signal ")
@@ -293,7 +386,7 @@ void onCrash(int sig) {
         .text(")");
     const char* call = gPluginCall;
     if (call != nullptr) {
-        line.text(" in the plug-in's ").text(call);
+        line.text(" in ").text(gCodeOwner).text("'s ").text(call);
     }
     line.text("\n").write();
     endBySignal(sig);
@@ -308,7 +401,9 @@ void onExit() {
     cleanUpForSignal();
     const char* call = gPluginCall;
     SignalLine line;
-    line.text("zolmi-host: the plug-in called exit()");
+    line.text("zolmi-host: ")
+        .text(call != nullptr ? gCodeOwner : "the plug-in")
+        .text(" called exit()");
     if (call != nullptr) {
         line.text(" in ").text(call);
     } else {
@@ -385,8 +480,8 @@ void guardToolProcess() {
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
-    action.sa_handler = onCrash;
-    action.sa_flags = SA_ONSTACK;
+    action.sa_sigaction = onCrash;
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
     sigfillset(&action.sa_mask);
     for (const int sig : kCrashSignals) {
         sigaction(sig, &action, nullptr);
@@ -404,6 +499,18 @@ PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
 
 PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
+}
+
+const char* currentPluginCall() {
+    return gPluginCall;
+}
+
+CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
+    gCodeOwner = owner;
+}
+
+CodeOwnerScope::~CodeOwnerScope() {
+    gCodeOwner = previous_;
 }
 
 bool isFolder(std::FILE* stream) {
@@ -769,6 +876,75 @@ bool mapIdToItself(const char* path, unsigned id) {
     return writeProcFile(path, line, used);
 }
 
+// Ends this process with the check's exit code, or by the check's signal
+// (without a core file of this process), so that validate sees how the
+// check itself ended.
+[[noreturn]] void endAsTheCheckEnded(int checkStatus) {
+    if (WIFEXITED(checkStatus)) {
+        _exit(WEXITSTATUS(checkStatus));
+    }
+    const int sig = WTERMSIG(checkStatus);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(sig, SIG_DFL);
+    kill(getpid(), sig);
+    _exit(128 + sig);
+}
+
+// The supervisor's end when validate is gone: everything the check started
+// is its child (it is their subreaper), and goes with it.
+void onSupervisorOrphaned(int /*sig*/) {
+    killOwnChildrenInHandler();
+    _exit(127);
+}
+
+// Where no namespace can be made: this process (validate's child) stays
+// the check's parent as its supervisor, the subreaper of all the check
+// starts. When validate dies, even by SIGKILL, the supervisor's
+// parent-death signal (SIGTERM here, so that it can act on it) makes it kill
+// the check and every process handed to it, a detached daemon included.
+// When the check ends, the supervisor kills what the check left and ends as
+// the check ended. Returns in the check, which goes on to exec.
+void superviseWithoutNamespace(int failWrite) {
+    const pid_t validate = getppid();
+    struct sigaction orphaned {};
+    orphaned.sa_handler = onSupervisorOrphaned;
+    sigfillset(&orphaned.sa_mask);
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0 ||
+        sigaction(SIGTERM, &orphaned, nullptr) != 0 ||
+        prctl(PR_SET_PDEATHSIG, SIGTERM, 0UL, 0UL, 0UL) != 0) {
+        failStart(failWrite);
+    }
+    if (getppid() != validate) {
+        onSupervisorOrphaned(SIGTERM);
+    }
+    const pid_t supervisor = getpid();
+    const pid_t check = fork();
+    if (check < 0) {
+        failStart(failWrite);
+    }
+    if (check == 0) {
+        signal(SIGTERM, SIG_DFL);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) {
+            failStart(failWrite);
+        }
+        if (getppid() != supervisor) {
+            _exit(127);
+        }
+        return;  // goes on to exec the check
+    }
+    // The pipes belong to the check alone.
+    closeFrom(0, -1);
+    int checkStatus = 0;
+    while (waitpid(check, &checkStatus, 0) < 0) {
+        if (errno != EINTR) {
+            _exit(127);
+        }
+    }
+    killOwnChildrenInHandler();
+    endAsTheCheckEnded(checkStatus);
+}
+
 // Where the system lets an unprivileged process make a user and a PID
 // namespace, the check runs as the only child of a reaper that is PID 1 of
 // a namespace of its own: when the reaper ends (the check ended, or the
@@ -777,12 +953,13 @@ bool mapIdToItself(const char* path, unsigned id) {
 // included, even when validate itself was killed by SIGKILL. The check is
 // not PID 1 itself, which would ignore the signals it raises (abort()).
 // This process (validate's child) stays outside, waits for the reaper and
-// ends as the check ended. Where namespaces are not allowed, returns and
-// the check runs here, under the subreaper and the kills of the parent.
+// ends as the check ended. Where namespaces are not allowed, the check
+// runs under a supervisor instead (superviseWithoutNamespace).
 void enterOwnPidNamespace(int failWrite) {
     const unsigned uid = getuid();
     const unsigned gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        superviseWithoutNamespace(failWrite);
         return;
     }
     // Best effort: without the maps the check runs as the overflow user,
@@ -841,16 +1018,7 @@ void enterOwnPidNamespace(int failWrite) {
         // The reaper was killed before the check ended.
         kill(getpid(), SIGKILL);
     }
-    if (WIFEXITED(checkStatus)) {
-        _exit(WEXITSTATUS(checkStatus));
-    }
-    // The check's signal again, without a core file of this process.
-    const int sig = WTERMSIG(checkStatus);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    signal(sig, SIG_DFL);
-    kill(getpid(), sig);
-    _exit(128 + sig);
+    endAsTheCheckEnded(checkStatus);
 }
 
 // In the forked child, before exec: only async-signal-safe calls. Each step

@@ -121,7 +121,11 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
-const char* volatile gPluginCall = nullptr;
+// The plug-in call in progress on each thread, and whose code it is: the
+// exit handler and the exception filter run on the thread that called
+// exit() or faulted.
+thread_local const char* volatile gPluginCall = nullptr;
+thread_local const char* volatile gCodeOwner = "the plug-in";
 volatile std::sig_atomic_t gToolExiting = 0;
 
 void writeError(const char* text) {
@@ -140,7 +144,9 @@ void onExit() {
     }
     removeTemporaryFile();
     const char* call = gPluginCall;
-    writeError("zolmi-host: the plug-in called exit()");
+    writeError("zolmi-host: ");
+    writeError(call != nullptr ? gCodeOwner : "the plug-in");
+    writeError(" called exit()");
     if (call != nullptr) {
         writeError(" in ");
         writeError(call);
@@ -160,7 +166,9 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
     writeError(code);
     const char* call = gPluginCall;
     if (call != nullptr) {
-        writeError(" in the plug-in's ");
+        writeError(" in ");
+        writeError(gCodeOwner);
+        writeError("'s ");
         writeError(call);
     }
     writeError("\n");
@@ -199,6 +207,18 @@ PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
 
 PluginCallScope::~PluginCallScope() {
     gPluginCall = previous_;
+}
+
+const char* currentPluginCall() {
+    return gPluginCall;
+}
+
+CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
+    gCodeOwner = owner;
+}
+
+CodeOwnerScope::~CodeOwnerScope() {
+    gCodeOwner = previous_;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 // process of the fixture is left.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,6 +60,18 @@ bool hasRawControlOrHighBytes(const std::string& text) {
         const auto b = static_cast<unsigned char>(c);
         return (b < 0x20 && b != '\n') || b >= 0x7F;
     });
+}
+
+// Whether this machine lets an unprivileged process make a user and a PID
+// namespace, which validate then runs each check in.
+bool pidNamespacesAllowed() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class MisbehaviourTest : public ToolTest {
@@ -147,7 +160,9 @@ protected:
     }
 
     // Runs the tool with its standard output on a pipe, read here to the
-    // end.
+    // end, as `zolmi-host ... | cat` would. A pipe still open after 30 s
+    // (something kept it) ends the read; the tool is then killed and the
+    // run has exit code -1.
     ToolRun runIntoPipe(const std::vector<std::string>& args) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
@@ -173,20 +188,58 @@ protected:
         close(fds[1]);
         ToolRun result;
         char buffer[65536];
-        for (ssize_t n = 0; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-            result.out.append(buffer, static_cast<std::size_t>(n));
+        const auto start = std::chrono::steady_clock::now();
+        bool ended = false;
+        while (!ended) {
+            const double left = 30.0 - secondsSince(start);
+            pollfd readable{fds[0], POLLIN, 0};
+            if (left <= 0 || poll(&readable, 1, static_cast<int>(left * 1000) + 1) <= 0) {
+                break;
+            }
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                result.out.append(buffer, static_cast<std::size_t>(n));
+            }
+            ended = n <= 0;
         }
         close(fds[0]);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) {
             return result;
         }
+        EXPECT_TRUE(ended) << "the pipe was still open after 30 s";
+        if (!ended) {
+            kill(pid, SIGKILL);
+        }
         int status = 0;
         waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.exitCode = !ended              ? -1
+                          : WIFEXITED(status) ? WEXITSTATUS(status)
+                                              : 128 + WTERMSIG(status);
         result.err = readFile(err);
         fs::remove(err);
         return result;
+    }
+
+    // Starts validate (or another command) as start() does, on the road that
+    // machines without unprivileged namespaces take: the subreaper and its
+    // kills alone. Where this machine allows namespaces, the tool runs in a
+    // user namespace of its own that may make no more of them (util-linux's
+    // unshare, then the namespace's limit set to 0); elsewhere that road is
+    // the only one and the tool runs as it is.
+    pid_t startWithoutNamespaces(const std::vector<std::string>& args) {
+        if (!pidNamespacesAllowed()) {
+            return start(args);
+        }
+        std::vector<std::string> wrapped = {
+            "--user",
+            "--map-root-user",
+            "/bin/sh",
+            "-c",
+            "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"",
+            kTool};
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        return startProgram("/usr/bin/unshare", wrapped);
     }
 
     // The tool started through the shell with `limits` ("ulimit -f 10").
@@ -221,71 +274,113 @@ TEST_F(MisbehaviourTest, ValidateEndsEveryMisbehaviourWithinItsLimitAndLeavesNoP
         {"a daemon started at every load", faultyPlugin("starts_daemon"), 0, "PASS library-loads",
          allPassed()},
     };
+    for (const bool namespaces : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (namespaces ? "" : ", without namespaces"));
+            const std::string library = copyOf(c.fixture);
+            const std::vector<std::string> args = {"validate", "--timeout", "2", "--plugin",
+                                                   library};
+            const auto start = std::chrono::steady_clock::now();
+            const ToolRun r = namespaces ? run(args) : finish(startWithoutNamespaces(args));
+            EXPECT_LT(secondsSince(start), 8.0);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+            const std::vector<std::string> lines = linesOf(r.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0U) << lines.front();
+            EXPECT_EQ(lines.back(), c.lastLine);
+            expectNoProcessLeft(library);
+        }
+}
+
+// The forged lines reach no report format: no class of theirs appears, and
+// every check but the failed load is skipped in text, JSON and JUnit.
+TEST_F(MisbehaviourTest, ForgedResultLinesPassForNothingInAnyReportFormat) {
+    const std::string library = copyOf(brokenLibrary("forges_results"));
+    const std::size_t checks = checkCount();
+    const std::string skipped = std::to_string(checks - 1);
+    struct Case {
+        const char* format;
+        std::vector<std::string> counts;  // texts that give the verdict's counts
+    };
+    const Case cases[] = {
+        {"text", {loadFailed()}},
+        {"json", {"\"passed\": 0", "\"failed\": 1", "\"skipped\": " + skipped}},
+        {"junit",
+         {"tests=\"" + std::to_string(checks) + "\"", "failures=\"1\"", "errors=\"0\"",
+          "skipped=\"" + skipped + "\""}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string library = copyOf(c.fixture);
-        const auto start = std::chrono::steady_clock::now();
-        const ToolRun r = run({"validate", "--timeout", "2", "--plugin", library});
-        EXPECT_LT(secondsSince(start), 8.0);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-        const std::vector<std::string> lines = linesOf(r.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0U) << lines.front();
-        EXPECT_EQ(lines.back(), c.lastLine);
+        SCOPED_TRACE(c.format);
+        const ToolRun r = run({"validate", "--format", c.format, "--plugin", library});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        for (const std::string& count : c.counts) {
+            EXPECT_NE(r.out.find(count), std::string::npos) << count << "\n" << r.out;
+        }
+        EXPECT_EQ(r.out.find("orged"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("without the check"), std::string::npos) << r.out;
+    }
+    expectNoProcessLeft(library);
+}
+
+// validate's output read through a pipe (`validate ... | cat`) ends with
+// the report, although every check process started a daemon that kept what
+// it inherited: the checks' daemons are ended with them, and none holds
+// validate's own standard output.
+TEST_F(MisbehaviourTest, ValidateIntoAPipeEndsThoughEveryCheckStartedADaemon) {
+    const std::string library = copyOf(faultyPlugin("starts_daemon"));
+    const std::string passed = allPassed();
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r = runIntoPipe({"validate", "--plugin", library});
+    EXPECT_LT(secondsSince(start), 20.0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), passed);
+    expectNoProcessLeft(library);
+}
+
+// validate ended by a signal while a check hangs, after the check started a
+// detached daemon: nothing is left. In a PID namespace the check's namespace
+// ends with its reaper, which ends with validate, even by SIGKILL. Without
+// namespaces validate's handler kills the check and every process handed to
+// it as the subreaper, and when validate is killed by SIGKILL the check's
+// supervisor does the same, woken by its parent-death signal.
+TEST_F(MisbehaviourTest, ValidateEndedBySignalLeavesNoDaemonBehind) {
+    struct Case {
+        bool namespaces;
+        int sig;
+        // validate's processes that name the library once the daemon is up:
+        // validate, its child (outside the namespace, or the supervisor),
+        // the reaper in the namespace, the check and the daemon.
+        std::size_t processes;
+    };
+    const Case cases[] = {
+        {true, SIGKILL, 5},  {true, SIGTERM, 5}, {false, SIGKILL, 4},
+        {false, SIGTERM, 4}, {false, SIGINT, 4}, {false, SIGHUP, 4},
+    };
+    const bool allowed = pidNamespacesAllowed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.namespaces ? "" : ", without namespaces"));
+        if (c.namespaces && !allowed) {
+            continue;  // no unprivileged PID namespaces on this machine
+        }
+        const std::string library = copyOf(brokenLibrary("starts_daemon_and_hangs"));
+        const std::vector<std::string> args = {"validate", "--timeout", "60", "--plugin", library};
+        const pid_t pid = c.namespaces ? start(args) : startWithoutNamespaces(args);
+        ASSERT_GT(pid, 0);
+        std::size_t seen = 0;
+        for (int i = 0; i < 1000 && seen < c.processes; ++i) {
+            seen = processesMentioning(library).size();
+            if (seen < c.processes) {
+                usleep(5000);
+            }
+        }
+        EXPECT_EQ(seen, c.processes) << "the check's daemon never started";
+        kill(pid, c.sig);
+        const ToolRun r = finish(pid);
+        EXPECT_EQ(r.exitCode, 128 + c.sig) << r.err;
         expectNoProcessLeft(library);
     }
-}
-
-// The forged lines reach no report format: the JSON report counts the load
-// as failed and nothing as passed.
-TEST_F(MisbehaviourTest, ForgedResultLinesPassForNothingInTheJsonReport) {
-    const std::string library = copyOf(brokenLibrary("forges_results"));
-    const ToolRun r = run({"validate", "--format", "json", "--plugin", library});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.out.find("\"passed\": 0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"failed\": 1"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("forged"), std::string::npos) << r.out;
-    expectNoProcessLeft(library);
-}
-
-// Whether this machine lets an unprivileged process make a user and a PID
-// namespace, which validate then runs each check in.
-bool pidNamespacesAllowed() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// validate killed by SIGKILL while a check hangs, after the check started a
-// detached daemon: nothing is left, since the check's namespace ends with
-// its reaper, which ends with validate. Without namespaces a daemon so
-// started outlives a validate killed by SIGKILL (documented), so the test
-// needs them.
-TEST_F(MisbehaviourTest, ValidateKilledBySigkillLeavesNoDaemonBehind) {
-    if (!pidNamespacesAllowed()) {
-        GTEST_SKIP() << "no unprivileged PID namespaces on this machine";
-    }
-    const std::string library = copyOf(brokenLibrary("starts_daemon_and_hangs"));
-    const pid_t pid = start({"validate", "--timeout", "60", "--plugin", library});
-    ASSERT_GT(pid, 0);
-    // validate, its child outside the namespace, the reaper, the check and
-    // the daemon all name the library once the daemon is up.
-    std::size_t seen = 0;
-    for (int i = 0; i < 1000 && seen < 5; ++i) {
-        seen = processesMentioning(library).size();
-        if (seen < 5) {
-            usleep(5000);
-        }
-    }
-    EXPECT_GE(seen, 5U) << "the check's daemon never started";
-    kill(pid, SIGKILL);
-    const ToolRun r = finish(pid);
-    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
-    expectNoProcessLeft(library);
 }
 
 // The probe behind info has its own fixed limit; a hang that left the probe's
@@ -344,12 +439,13 @@ TEST_F(MisbehaviourTest, ValidateCapsAndEscapesWhatACheckPrints) {
     ASSERT_EQ(cutLines.size(), 2U);
     EXPECT_EQ(cutLines[0], "zolmi-host: " + std::to_string((3U << 20U) - (1U << 20U)) + cut);
     EXPECT_EQ(cutLines[1], "zolmi-host: " + std::to_string((6U << 20U) - (1U << 20U)) + cut);
+    expectNoProcessLeft(library);
 }
 
 // A plug-in's texts cannot forge or colour a line of info or validate: every
 // control byte and every byte that is not UTF-8 is written as \xNN.
 TEST_F(MisbehaviourTest, PluginTextsReachEveryOutputEscaped) {
-    const std::string library = faultyPlugin("hostile_text");
+    const std::string library = copyOf(faultyPlugin("hostile_text"));
     const ToolRun info = run({"info", "--plugin", library});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_FALSE(hasRawControlOrHighBytes(info.out)) << info.out;
@@ -370,6 +466,7 @@ TEST_F(MisbehaviourTest, PluginTextsReachEveryOutputEscaped) {
                                 "\"Camera\">'s\\x01\\x1B[31m\\xFF]]>', then another text\n"),
               std::string::npos)
         << validate.out;
+    expectNoProcessLeft(library);
 }
 
 // ---- the tool's own process ends with a line, whatever the plug-in does ----
@@ -385,11 +482,11 @@ TEST_F(MisbehaviourTest, CommandsEndWithOneLineWhenThePluginExitsOrCrashesInThei
     };
     const Case cases[] = {
         {"exits_in_new_plugin",
-         {"map", "render", "matrix"},
+         {"map", "render", "stmap", "matrix"},
          2,
          "zolmi-host: the plug-in called exit() in newPlugin; the command did not finish\n"},
         {"behaves_only_in_checks",
-         {"info", "map", "render"},
+         {"info", "map", "render", "stmap", "matrix"},
          128 + SIGSEGV,
          "zolmi-host: crashed with signal 11 (SIGSEGV) in the plug-in's getLibDesc\n"},
     };
@@ -402,6 +499,9 @@ TEST_F(MisbehaviourTest, CommandsEndWithOneLineWhenThePluginExitsOrCrashesInThei
             if (command == "render") {
                 args.insert(args.end(),
                             {"--width", "64", "--height", "48", "-o", path("out.png").string()});
+            } else if (command == "stmap") {
+                args.insert(args.end(),
+                            {"--width", "64", "--height", "48", "-o", path("out.exr").string()});
             }
             const ToolRun r = run(args, "1 2\n");
             EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -449,9 +549,11 @@ TEST_F(MisbehaviourTest, RenderEndedByThePluginMidFrameLeavesTheOldFileAndNoTemp
     }
 }
 
-// Every signal that ends a process and can be caught, sent mid-render: the
-// process ends by it with one line (none for a broken pipe, which is how
-// `| head` ends a command), the old file as it was, no temporary file.
+// Every signal that ends a process and can be caught, sent mid-render
+// through the plug-in: the process ends by it with one line (none for a
+// broken pipe, which is how `| head` ends a command), the old file as it
+// was, no temporary file. The crash signals sent by another process are
+// reported as sent, not as a crash of the plug-in's frame.
 TEST_F(MisbehaviourTest, RenderEndedByAnyCatchableSignalLeavesTheOldFileAndNoTemporaryFile) {
     struct Case {
         int sig;
@@ -461,14 +563,16 @@ TEST_F(MisbehaviourTest, RenderEndedByAnyCatchableSignalLeavesTheOldFileAndNoTem
         {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
         {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
         {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},
-        {SIGSTKFLT, "SIGSTKFLT"}, {SIGPIPE, nullptr},
+        {SIGSTKFLT, "SIGSTKFLT"}, {SIGPIPE, nullptr},   {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},
+        {SIGILL, "SIGILL"},       {SIGFPE, "SIGFPE"},   {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"},
+        {SIGSYS, "SIGSYS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
         writeFile(path("old.png"), "old");
         const pid_t pid =
-            start({"render", "--no-plugin", "--width", "4000", "--height", "4000", "--samples",
-                   "16", "--threads", "1", "-o", path("old.png").string()});
+            start({"render", "--plugin", kPlugin, "--width", "4000", "--height", "4000",
+                   "--samples", "16", "--threads", "1", "-o", path("old.png").string()});
         ASSERT_GT(pid, 0);
         // The temporary file is open (without a name yet) once the render
         // has started.
@@ -524,6 +628,44 @@ TEST_F(MisbehaviourTest, HostFailuresAreNotBlamedOnThePlugin) {
     EXPECT_EQ(validate.err,
               "zolmi-host: cannot run the checks: cannot make a pipe for a check process: Too "
               "many open files\n");
+}
+
+// The tool short of memory (its address space limited) ends with one line
+// that blames no plug-in: an allocation of the tool's that failed ("out of
+// memory"; which one ran out is not known), or the image writer's libraries
+// failing while they are loaded, whichever comes first on this system.
+// Nothing is written. Not under the sanitizers, whose shadow memory needs
+// more address space than any such limit leaves.
+TEST_F(MisbehaviourTest, MemoryExhaustionIsNotBlamedOnThePlugin) {
+    if (ZOLMI_TOOL_SANITIZED) {
+        GTEST_SKIP() << "no address-space limit fits beneath the sanitizers";
+    }
+    for (const bool plugin : {false, true}) {
+        SCOPED_TRACE(plugin ? "through the plug-in" : "without the plug-in");
+        writeFile(path("old.png"), "old");
+        // The float image alone is 432 MB, more than the limit leaves.
+        std::vector<std::string> args = {
+            "render", "--width", "6000", "--height", "6000", "-o", path("old.png").string()};
+        if (plugin) {
+            args.insert(args.begin() + 1, {"--plugin", kPlugin});
+        } else {
+            args.insert(args.begin() + 1, "--no-plugin");
+        }
+        const ToolRun r = runLimited("ulimit -v 700000", args);
+        EXPECT_NE(r.exitCode, 0);
+        const std::vector<std::string> lines = linesOf(r.err);
+        ASSERT_FALSE(lines.empty());
+        const std::string& last = lines.back();
+        EXPECT_EQ(last.find("plug-in"), std::string::npos) << r.err;
+        EXPECT_TRUE(last == "zolmi-host: out of memory" ||
+                    last.rfind("zolmi-host: crashed with signal 6 (SIGABRT) in the image "
+                               "writer's load-time code",
+                               0) == 0 ||
+                    last.rfind("zolmi-host: cannot load the image writer '", 0) == 0)
+            << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
+        EXPECT_EQ(readFile(path("old.png")), "old");
+    }
 }
 
 // ---- outputs -----------------------------------------------------------------

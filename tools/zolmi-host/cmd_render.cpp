@@ -156,8 +156,12 @@ void renderChartFrame(ZUtils::ZolmiPluginInterface* instance, std::int32_t width
     PinholeCamera pinhole(width, height);
     hostkit::RendererRecords records(&pinhole, width, height);
     Image image = [&]() {
-        const hostkit::platform::PluginCallScope call(
-            "frame (frameBegin, computeRay, computeRays, frameEnd)");
+        // Named for the exit and crash handlers only when a plug-in is in
+        // the frame: without one, the frame is the tool's own code.
+        std::optional<hostkit::platform::PluginCallScope> call;
+        if (instance != nullptr) {
+            call.emplace("frame (frameBegin, computeRay, computeRays, frameEnd)");
+        }
         hostkit::FrameScope frame(instance, records.renderer);
         Image rendered = renderFrame(records.renderer, render);
         frame.end();

@@ -104,6 +104,9 @@ WriteImageFunction loadImageWriter() {
         }
         auto opened = std::make_unique<platform::DynamicLibrary>();
         std::string error;
+        // Its load-time code (the image library's and theirs) is the
+        // tool's, not the plug-in's, for the crash and exit lines.
+        const platform::CodeOwnerScope owner("the image writer");
         if (!opened->open(candidate.string(), error)) {
             throw ToolError("cannot load the image writer '" + candidate.string() + "': " + error);
         }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host_kit/platform.h"
 #include "tools/zolmi-host/pinhole_camera.h"
 #include "tools/zolmi-host/tool_error.h"
 
@@ -138,9 +139,15 @@ Image renderFrame(const ZUtils::ZolmiRenderer& renderer, const RenderSettings& s
     std::vector<std::thread> workers;
     const std::int32_t threads = std::max(1, settings.threads);
     workers.reserve(static_cast<std::size_t>(threads));
+    // The workers run the rays on behalf of the frame's plug-in call, and
+    // name it for the crash and exit lines as their own.
+    const char* const call = hostkit::platform::currentPluginCall();
     for (std::int32_t t = 0; t < threads; ++t) {
         try {
-            workers.emplace_back([&job] { job.work(); });
+            workers.emplace_back([&job, call] {
+                const hostkit::platform::PluginCallScope scope(call);
+                job.work();
+            });
         } catch (const std::system_error&) {
             // The system gave fewer threads than asked: the ones running take
             // every span between them.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,10 @@ std::string currentErrorText() {
         return e.what();
     } catch (const hostkit::HostError& e) {
         return e.what();
+    } catch (const std::bad_alloc&) {
+        // The tool's allocations fail as the plug-in's do; which one ran out
+        // is not known, so neither is blamed.
+        return "out of memory";
     } catch (const std::exception& e) {
         return std::string("the plug-in or the host raised an error: ") + e.what();
     } catch (...) {
