@@ -14,10 +14,7 @@
 
 #include <immintrin.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 
 #include "camera_film_trans/film_batch_paths.h"
 #define FILMTRANS_SET N_AVX2
@@ -35,197 +32,11 @@ constexpr std::uint32_t fewer(std::uint32_t a, std::uint32_t b) {
     return a < b ? a : b;
 }
 
-// The marked lanes of a group, one bit each.
-std::uint64_t markedLanes(Quad marks) {
-    return static_cast<std::uint64_t>(_mm256_movemask_pd(marks.lanes()));
-}
-
-// --- the setup's values in lanes, where they are -----------------------------
-
-// The places of the values in the setup's lanes (BatchSetup::fmaLaneRoom).
-enum FmaLane : unsigned {
-    kLaneOutputWidth,
-    kLaneOutputHeight,
-    kLaneTransx,
-    kLaneTransyFilmV,
-    kLanePivotx,
-    kLanePivotyFilmV,
-    kLaneSin,
-    kLaneCos,
-    kLaneAspectSin,
-    kLaneWrappedPerFilmU,
-    kLaneWrappedPerFilmV,
-    // For each divisor, what the plan's quotients read: the divisor, or its
-    // exact reciprocal where it multiplies; then the reciprocal of the fused
-    // quotients.
-    kLaneOutputWidthDivisor,
-    kLaneOutputHeightDivisor,
-    kLaneAspectDivisor,
-    kLanePostscale,
-    kLanePrescale,
-    kLaneOutputWidthFma,
-    kLaneOutputHeightFma,
-    kLaneAspectFma,
-    kLanePostscaleFma,
-    kLanePrescaleFma,
-    kFmaLanes
-};
-static_assert(kFmaLanes == kFmaLaneValues, "the setup's room holds every value");
-
-// Where the lanes of value `lane` begin.
-const double* laneAt(const double* lanes, FmaLane lane) {
-    return lanes + std::size_t{4} * lane;
-}
-
-// A value of the setup in four lanes, read from the setup by the
-// instruction that uses it (the formula pairs every one with a Quad, whose
-// operators convert it).
-struct QuadAt {
-    const double* lanes;
-    // NOLINTNEXTLINE(google-explicit-constructor): read where the formula uses it
-    operator Quad() const { return Quad::load(lanes); }
-};
-
-// A divisor of the setup read where it is used, as its quotients are formed.
-template <Quotient Q>
-struct DivisorAt {
-    const double* lanes;  // the divisor, or its exact reciprocal
-};
-
-template <>
-struct DivisorAt<Quotient::Fma> {
-    const double* lanes;
-    const double* reciprocal;
-    // As LaneDivisor's: the lanes of this call whose dividend was outside the
-    // proof's range since the marks were last taken.
-    mutable Quad marks;
-};
-
-Quad operator/(Quad dividend, const DivisorAt<Quotient::Division>& divisor) {
-    return dividend / Quad::load(divisor.lanes);
-}
-
-Quad operator/(Quad dividend, const DivisorAt<Quotient::Reciprocal>& divisor) {
-    return dividend * Quad::load(divisor.lanes);
-}
-
-Quad operator/(Quad dividend, const DivisorAt<Quotient::Fma>& divisor) {
-    return fmaQuotient(dividend, Quad::load(divisor.lanes), Quad::load(divisor.reciprocal),
-                       divisor.marks);
-}
-
-template <Quotient Q>
-void takeRangeMarks(const DivisorAt<Q>& divisor, Quad& marks) {
-    if constexpr (Q == Quotient::Fma) {
-        marks = orMarks(marks, divisor.marks);
-        divisor.marks = Quad(0.0);
-    }
-}
-
-// The batch form's quantities for a plan's fused quotients, as the formula
-// reads them (BatchLanes), each read from the setup's lanes.
-template <unsigned Exact>
-struct FmaLanes {
-    template <ExactDivisor D>
-    using Divisor = DivisorAt<kQuotientOf<Exact, D, Quotient::Fma>>;
-
-    template <ExactDivisor D>
-    static Divisor<D> divisor(const double* lanes, FmaLane lane, FmaLane fmaLane) {
-        if constexpr (kQuotientOf<Exact, D, Quotient::Fma> == Quotient::Fma) {
-            return {laneAt(lanes, lane), laneAt(lanes, fmaLane), Quad(0.0)};
-        } else {
-            return {laneAt(lanes, lane)};
-        }
-    }
-
-    // `lanes`: the setup's (BatchSetup::fmaLaneRoom, from fmaLanesFirst).
-    explicit FmaLanes(const double* lanes)
-        : outputWidth{laneAt(lanes, kLaneOutputWidth)},
-          outputWidthDivisor(
-              divisor<kExactOutputWidth>(lanes, kLaneOutputWidthDivisor, kLaneOutputWidthFma)),
-          outputHeight{laneAt(lanes, kLaneOutputHeight)},
-          outputHeightDivisor(
-              divisor<kExactOutputHeight>(lanes, kLaneOutputHeightDivisor, kLaneOutputHeightFma)),
-          aspectDivisor(divisor<kExactAspect>(lanes, kLaneAspectDivisor, kLaneAspectFma)),
-          postscale(divisor<kExactPostscale>(lanes, kLanePostscale, kLanePostscaleFma)),
-          prescale(divisor<kExactPrescale>(lanes, kLanePrescale, kLanePrescaleFma)),
-          transx{laneAt(lanes, kLaneTransx)},
-          transyFilmV{laneAt(lanes, kLaneTransyFilmV)},
-          pivotx{laneAt(lanes, kLanePivotx)},
-          pivotyFilmV{laneAt(lanes, kLanePivotyFilmV)},
-          sin{laneAt(lanes, kLaneSin)},
-          cos{laneAt(lanes, kLaneCos)},
-          aspectSin{laneAt(lanes, kLaneAspectSin)},
-          wrappedPerFilmU{laneAt(lanes, kLaneWrappedPerFilmU)},
-          wrappedPerFilmV{laneAt(lanes, kLaneWrappedPerFilmV)} {}
-
-    QuadAt outputWidth;
-    Divisor<kExactOutputWidth> outputWidthDivisor;
-    QuadAt outputHeight;
-    Divisor<kExactOutputHeight> outputHeightDivisor;
-    Divisor<kExactAspect> aspectDivisor;
-    Divisor<kExactPostscale> postscale;
-    Divisor<kExactPrescale> prescale;
-    QuadAt transx;
-    QuadAt transyFilmV;
-    QuadAt pivotx;
-    QuadAt pivotyFilmV;
-    QuadAt sin;
-    QuadAt cos;
-    QuadAt aspectSin;
-    QuadAt wrappedPerFilmU;
-    QuadAt wrappedPerFilmV;
-};
-
-template <unsigned Exact>
-void takeRangeMarks(const FmaLanes<Exact>& k, Quad& marks) {
-    takeRangeMarks(k.outputWidthDivisor, marks);
-    takeRangeMarks(k.outputHeightDivisor, marks);
-    takeRangeMarks(k.aspectDivisor, marks);
-    takeRangeMarks(k.postscale, marks);
-    takeRangeMarks(k.prescale, marks);
-}
-
-// Fills the setup's lanes for the plan's divisors (`exact`: the ones
-// multiplied by their exact reciprocals).
-void formFmaLanes(BatchSetup& s, unsigned exact) {
-    s.fmaLanesFormed = true;
-    // The first 32-byte boundary of the room.
-    const auto address = reinterpret_cast<std::uintptr_t>(s.fmaLaneRoom);
-    s.fmaLanesFirst = static_cast<unsigned>((std::uintptr_t{0} - address) % 32 / sizeof(double));
-    double* const lanes = s.fmaLaneRoom + s.fmaLanesFirst;
-    const auto put = [lanes](FmaLane lane, double value) {
-        double* const at = lanes + std::size_t{4} * lane;
-        at[0] = value;
-        at[1] = value;
-        at[2] = value;
-        at[3] = value;
-    };
-    const auto used = [exact](ExactDivisor d, double divisor, double reciprocal) {
-        return (exact & d) != 0 ? reciprocal : divisor;
-    };
-    put(kLaneOutputWidth, s.outputWidth);
-    put(kLaneOutputHeight, s.outputHeight);
-    put(kLaneTransx, s.transx);
-    put(kLaneTransyFilmV, s.transyFilmV);
-    put(kLanePivotx, s.pivotx);
-    put(kLanePivotyFilmV, s.pivotyFilmV);
-    put(kLaneSin, s.sin);
-    put(kLaneCos, s.cos);
-    put(kLaneAspectSin, s.aspectSin);
-    put(kLaneWrappedPerFilmU, s.wrappedPerFilmU);
-    put(kLaneWrappedPerFilmV, s.wrappedPerFilmV);
-    put(kLaneOutputWidthDivisor, used(kExactOutputWidth, s.outputWidth, s.reciprocal.outputWidth));
-    put(kLaneOutputHeightDivisor,
-        used(kExactOutputHeight, s.outputHeight, s.reciprocal.outputHeight));
-    put(kLaneAspectDivisor, used(kExactAspect, s.aspect, s.reciprocal.aspect));
-    put(kLanePostscale, used(kExactPostscale, s.postscale, s.reciprocal.postscale));
-    put(kLanePrescale, used(kExactPrescale, s.prescale, s.reciprocal.prescale));
-    put(kLaneOutputWidthFma, s.fmaReciprocal.outputWidth);
-    put(kLaneOutputHeightFma, s.fmaReciprocal.outputHeight);
-    put(kLaneAspectFma, s.fmaReciprocal.aspect);
-    put(kLanePostscaleFma, s.fmaReciprocal.postscale);
-    put(kLanePrescaleFma, s.fmaReciprocal.prescale);
+// The lanes marked since the marks were last taken, set in `marked` at the
+// place of the group at `at`, and the marks cleared.
+[[gnu::always_inline]] inline void takeMarks(Quad& marks, std::uint64_t& marked, std::uint32_t at) {
+    marked |= static_cast<std::uint64_t>(_mm256_movemask_pd(marks.lanes())) << at;
+    marks = Quad(0.0);
 }
 
 // The most points a piece of a bundle holds (below): one bit of a 64-bit
@@ -240,20 +51,11 @@ constexpr std::uint32_t kFewestPoints = 16;
 // through the host (docs/performance.md).
 constexpr std::uint32_t kFewestPointsScalesExact = 32;
 
-// Whether a divisor of the lanes forms fused quotients.
-template <class Divisor>
-inline constexpr bool kFused = false;
-template <>
-inline constexpr bool kFused<LaneDivisor<Quad, Quotient::Fma>> = true;
-template <>
-inline constexpr bool kFused<DivisorAt<Quotient::Fma>> = true;
-
-// Whether the film coordinates (steps 1 and 2) form a fused quotient with
-// these lanes.
-template <class Lanes>
-inline constexpr bool kFilmFused =
-    kFused<decltype(Lanes::outputWidthDivisor)> || kFused<decltype(Lanes::outputHeightDivisor)> ||
-    kFused<decltype(Lanes::postscale)>;
+// Whether plan Plan's film coordinates (steps 1 and 2) form a fused
+// quotient: the postscale's, where it is not exact (the width and the height
+// are divided by).
+template <unsigned Plan>
+inline constexpr bool kFilmFused = (kExactOf<Plan> & kExactPostscale) == 0;
 
 // Whether plan Plan fuses neither scale's quotient (m's is its only one).
 template <unsigned Plan>
@@ -262,7 +64,7 @@ inline constexpr bool kScalesExact = (kExactOf<Plan> & kExactScales) == kExactSc
 // The batch form of one plan with the quotients above, over the bundle in
 // pieces of up to 64 points, in one pass per piece in which the film
 // coordinates of each group run two groups ahead of its other steps
-// (mapAhead). Afterwards, every group with a marked lane goes through the
+// (mapFused). Afterwards, every group with a marked lane goes through the
 // AVX path.
 struct FmaPass {
     template <unsigned Plan>
@@ -277,50 +79,24 @@ struct FmaPass {
         mapFused<Plan>(setup, xs, ys, count, outXs, outYs);
     }
 
-    // Out of line, so that the calls handed to the AVX path above save no
-    // registers and align no stack for the work below.
-    template <unsigned Plan>
-    [[gnu::noinline]] static void mapFused(const BatchSetup& setup, const double* xs,
-                                           const double* ys, std::uint32_t count, double* outXs,
-                                           double* outYs) {
-        // Without a rotation the quantities fit in registers, and stay there;
-        // with one and a fused scale they do not, and are read from the
-        // setup's lanes instead of being broadcast at every call and spilled
-        // (docs/performance.md).
-        if constexpr (kVariantOf<Plan> == FilmVariant::Unrotated) {
-            const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
-            mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
-        } else if constexpr (kScalesExact<Plan>) {
-            // Both scales exact (or 1): m's is the one fused quotient of a
-            // point, and the quantities fit in registers.
-            const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup);
-            mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
-        } else {
-            // fmaMapFor formed the lanes for every setup that runs here.
-            const FmaLanes<kExactOf<Plan>> k(setup.fmaLaneRoom + setup.fmaLanesFirst);
-            mapAhead<kVariantOf<Plan>>(k, setup, xs, ys, count, outXs, outYs);
-        }
-    }
-
     // The film coordinates of the group at `at` of a piece of n points, the
     // marks of their fused quotients (a fused postscale) set at the group's
     // place in `marked`.
-    template <class Lanes>
+    template <bool FilmFused, class Lanes>
     [[gnu::always_inline]] static FilmCoords<Quad> filmAt(const Lanes& k, const double* px,
                                                           const double* py, std::uint32_t n,
-                                                          std::uint32_t at, std::uint64_t& marked) {
+                                                          std::uint32_t at, Quad& marks,
+                                                          std::uint64_t& marked) {
         const FilmCoords<Quad> film =
             filmFromOutput(k, loadGroup<Quad>(px + at, n - at), loadGroup<Quad>(py + at, n - at));
-        if constexpr (kFilmFused<Lanes>) {
-            Quad marks(0.0);
-            takeRangeMarks(k, marks);
-            marked |= markedLanes(marks) << at;
+        if constexpr (FilmFused) {
+            takeMarks(marks, marked, at);
         }
         return film;
     }
 
-    // One pass over a piece, in which the film coordinates of a group (steps
-    // 1 and 2, with the divisions by the frame's sides) are formed two
+    // One pass over each piece, in which the film coordinates of a group
+    // (steps 1 and 2, with the divisions by the frame's sides) are formed two
     // groups before its other steps. Each group runs exactly its own steps
     // in their order; only the groups interleave, so the bits are those of
     // any order. Written one group after the other, the processor's queues
@@ -328,10 +104,17 @@ struct FmaPass {
     // quotients, and the divider and the multiply-add units take turns
     // instead of working side by side; two groups ahead was the fastest of
     // zero to three (docs/performance.md). The marks of each part are taken
-    // right after it, so each lands at its own group.
-    template <FilmVariant V, class Lanes>
-    static void mapAhead(const Lanes& k, const BatchSetup& setup, const double* xs,
-                         const double* ys, std::uint32_t count, double* outXs, double* outYs) {
+    // right after it, so each lands at its own group. Out of line, so that
+    // the calls handed to the AVX path above save no registers and align no
+    // stack for the work here.
+    template <unsigned Plan>
+    [[gnu::noinline]] static void mapFused(const BatchSetup& setup, const double* xs,
+                                           const double* ys, std::uint32_t count, double* outXs,
+                                           double* outYs) {
+        constexpr FilmVariant V = kVariantOf<Plan>;
+        constexpr bool F = kFilmFused<Plan>;
+        Quad marks(0.0);
+        const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup, &marks);
         constexpr std::uint32_t kAhead = 2 * Quad::kLanes;
         for (std::uint32_t piece = 0; piece < count; piece += kPiecePoints) {
             const std::uint32_t n = fewer(kPiecePoints, count - piece);
@@ -343,21 +126,19 @@ struct FmaPass {
             std::uint64_t marked = 0;
             // The film coordinates of the group at i and of the next one
             // (past the last group, copies of the last).
-            FilmCoords<Quad> film = filmAt(k, px, py, n, 0, marked);
+            FilmCoords<Quad> film = filmAt<F>(k, px, py, n, 0, marks, marked);
             FilmCoords<Quad> following = film;
             if (n > Quad::kLanes) {
-                following = filmAt(k, px, py, n, Quad::kLanes, marked);
+                following = filmAt<F>(k, px, py, n, Quad::kLanes, marks, marked);
             }
             for (std::uint32_t i = 0; i < n; i += Quad::kLanes) {
                 const std::uint32_t left = n - i;
                 FilmCoords<Quad> ahead = following;
                 if (left > kAhead) {
-                    ahead = filmAt(k, px, py, n, i + kAhead, marked);
+                    ahead = filmAt<F>(k, px, py, n, i + kAhead, marks, marked);
                 }
                 const PixelCoords<Quad> wrapped = wrappedFromFilm<V, FilmForm::Batch>(k, film);
-                Quad marks(0.0);
-                takeRangeMarks(k, marks);
-                marked |= markedLanes(marks) << i;
+                takeMarks(marks, marked, i);
                 storeGroup(wrapped.x, wrapped.y, ox + i, oy + i, left);
                 film = following;
                 following = ahead;
@@ -433,13 +214,6 @@ BatchMapFn fmaMapFor(BatchSetup& setup) {
         }
     }
     setup.fmaQuotients = any && all;
-    // Only the rotated plans that fuse a scale's quotients read the lanes.
-    const bool dividesByAScale = (exact & kExactScales) != kExactScales;
-    if (setup.fmaQuotients && rotated && dividesByAScale) {
-        N_AVX2::formFmaLanes(setup, exact);
-    } else {
-        setup.fmaLanesFormed = false;
-    }
     return setup.fmaQuotients ? N_AVX2::FmaPlans::kEntries[setup.plan] : setup.divisionMap;
 }
 

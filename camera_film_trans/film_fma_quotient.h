@@ -160,10 +160,6 @@ static Quad fmaQuotient(Quad a, Quad b, Quad y, Quad& marks) {
     return Quad(_mm256_fmadd_pd(r, y.lanes(), q));
 }
 
-static Quad orMarks(Quad a, Quad b) {
-    return Quad(_mm256_or_pd(a.lanes(), b.lanes()));
-}
-
 // (D): |b| from 2^-256 (biased exponent 767) below 2^256 (1279).
 static bool divisorInRange(double divisor) {
     std::uint64_t bits = 0;

@@ -34,13 +34,12 @@
 //                                the first 0 < count < kLanes entries; the
 //                                lanes beyond are filled with copies of them,
 //                                and only `count` entries are read or written
-// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp),
-// functions in the lane type's namespace
+// and, for lanes whose quotients are Quotient::Fma (film_batch_fma.cpp), a
+// function in the lane type's namespace
 //   L fmaQuotient(L a, L b, L y, L& marks)
 //                                a / b from b's reciprocal y where a is in
 //                                the range the proof admits; ors into
 //                                `marks` the lanes where it is not
-//   L orMarks(L, L)              two sets of marks together
 // in place of the division where no divisor is divided by.
 
 #include <cstdint>
@@ -146,9 +145,9 @@ struct LaneDivisor<L, Quotient::Fma> {
     L value;
     L reciprocal;
     // The lanes whose dividend was outside the proof's range, since the
-    // marks were last taken (takeRangeMarks). Written by the quotients of a
-    // call's own lanes object, which lives on that call's stack.
-    mutable L marks;
+    // path last took them: one set for every fused divisor of a lanes
+    // object, which the path keeps on its call's stack.
+    L* marks;
 };
 
 template <class L>
@@ -169,15 +168,7 @@ FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Identity>&
 template <class L>
 FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divisor) {
     // Found by argument-dependent lookup, in the lane type's own file.
-    return fmaQuotient(dividend, divisor.value, divisor.reciprocal, divisor.marks);
-}
-
-template <class L, Quotient Q>
-FILMTRANS_STEP void takeRangeMarks(const LaneDivisor<L, Q>& divisor, L& marks) {
-    if constexpr (Q == Quotient::Fma) {
-        marks = orMarks(marks, divisor.marks);
-        divisor.marks = L(0.0);
-    }
+    return fmaQuotient(dividend, divisor.value, divisor.reciprocal, *divisor.marks);
 }
 
 // The divisors that `Exact` names are multiplied by their exact reciprocals
@@ -204,14 +195,14 @@ inline constexpr Quotient kQuotientOf = quotientOf<Exact, D, Q>();
 
 template <class L, unsigned Exact, ExactDivisor D, Quotient Q>
 LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reciprocal,
-                                                     double fmaReciprocal) {
+                                                     double fmaReciprocal, L* marks) {
     constexpr Quotient kQ = kQuotientOf<Exact, D, Q>;
     if constexpr (kQ == Quotient::Identity) {
         return {};
     } else if constexpr (kQ == Quotient::Reciprocal) {
         return {L(reciprocal)};
     } else if constexpr (kQ == Quotient::Fma) {
-        return {L(divisor), L(fmaReciprocal), L(0.0)};
+        return {L(divisor), L(fmaReciprocal), marks};
     } else {
         return {L(divisor)};
     }
@@ -219,23 +210,23 @@ LaneDivisor<L, kQuotientOf<Exact, D, Q>> laneDivisor(double divisor, double reci
 
 // The setup's quantities in lanes, broadcast once before the first point,
 // with the divisors that `Exact` names as their reciprocals and the others
-// divided by as Q says.
+// divided by as Q says; fused quotients mark their lanes in `marks`.
 template <class L, unsigned Exact, Quotient Q = Quotient::Division>
 struct FilmLanes {
-    explicit FilmLanes(const FilmSetup& s)
+    explicit FilmLanes(const FilmSetup& s, L* marks = nullptr)
         : outputWidth(s.outputWidth),
           outputWidthDivisor(laneDivisor<L, Exact, kExactOutputWidth, Q>(
-              s.outputWidth, s.reciprocal.outputWidth, s.fmaReciprocal.outputWidth)),
+              s.outputWidth, s.reciprocal.outputWidth, s.fmaReciprocal.outputWidth, marks)),
           outputHeight(s.outputHeight),
           outputHeightDivisor(laneDivisor<L, Exact, kExactOutputHeight, Q>(
-              s.outputHeight, s.reciprocal.outputHeight, s.fmaReciprocal.outputHeight)),
+              s.outputHeight, s.reciprocal.outputHeight, s.fmaReciprocal.outputHeight, marks)),
           aspect(s.aspect),
           aspectDivisor(laneDivisor<L, Exact, kExactAspect, Q>(s.aspect, s.reciprocal.aspect,
-                                                               s.fmaReciprocal.aspect)),
+                                                               s.fmaReciprocal.aspect, marks)),
           postscale(laneDivisor<L, Exact, kExactPostscale, Q>(s.postscale, s.reciprocal.postscale,
-                                                              s.fmaReciprocal.postscale)),
+                                                              s.fmaReciprocal.postscale, marks)),
           prescale(laneDivisor<L, Exact, kExactPrescale, Q>(s.prescale, s.reciprocal.prescale,
-                                                            s.fmaReciprocal.prescale)),
+                                                            s.fmaReciprocal.prescale, marks)),
           transx(s.transx),
           transyFilmV(s.transyFilmV),
           pivotx(s.pivotx),
@@ -261,8 +252,8 @@ struct FilmLanes {
 
 template <class L, unsigned Exact, Quotient Q = Quotient::Division>
 struct BatchLanes : FilmLanes<L, Exact, Q> {
-    explicit BatchLanes(const BatchSetup& s)
-        : FilmLanes<L, Exact, Q>(s),
+    explicit BatchLanes(const BatchSetup& s, L* marks = nullptr)
+        : FilmLanes<L, Exact, Q>(s, marks),
           aspectSin(s.aspectSin),
           wrappedPerFilmU(s.wrappedPerFilmU),
           wrappedPerFilmV(s.wrappedPerFilmV) {}
@@ -271,17 +262,6 @@ struct BatchLanes : FilmLanes<L, Exact, Q> {
     L wrappedPerFilmU;
     L wrappedPerFilmV;
 };
-
-// The marks of every fused quotient since they were last taken, or'ed into
-// `marks`, and the divisors' own cleared.
-template <class L, unsigned Exact, Quotient Q>
-FILMTRANS_STEP void takeRangeMarks(const FilmLanes<L, Exact, Q>& k, L& marks) {
-    takeRangeMarks(k.outputWidthDivisor, marks);
-    takeRangeMarks(k.outputHeightDivisor, marks);
-    takeRangeMarks(k.aspectDivisor, marks);
-    takeRangeMarks(k.postscale, marks);
-    takeRangeMarks(k.prescale, marks);
-}
 
 // Steps 1 and 2: film coordinates of the output pixel (x, y), the postscale
 // applied. They need nothing of the rotation.

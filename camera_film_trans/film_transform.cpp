@@ -174,7 +174,6 @@ void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& p
     setup.wrappedPerFilmV = 0.5 * setup.outputHeight;
     setup.fmaQuotients = false;
     setup.divisionMap = nullptr;
-    setup.fmaLanesFormed = false;
     setup.map = preferredBatchPath().mapFor(setup);
 }
 

@@ -141,10 +141,6 @@ FilmPoint wrappedFromOutput(double x, double y, std::int32_t width, std::int32_t
 
 struct BatchSetup;
 
-// The number of values in the fused multiply-add path's lanes
-// (BatchSetup::fmaLaneRoom).
-inline constexpr unsigned kFmaLaneValues = 21;
-
 // An instantiation of the batch form: maps all `count` points (xs[i], ys[i])
 // into (outXs[i], outYs[i]) with the given setup, writing no other entry.
 // The arrays must not overlap.
@@ -168,17 +164,6 @@ struct BatchSetup : FilmSetup {
     // proof's conditions.
     bool fmaQuotients;
     BatchMapFn divisionMap;
-    // The fused multiply-add path's quantities, each already in the four
-    // lanes of a vector, so that its instructions read them where they are
-    // instead of holding them all in registers (film_batch_fma.cpp); formed
-    // (fmaLanesFormed) only for the plans that read them. They start at
-    // fmaLanesFirst, the first 32-byte boundary of the room where the setup
-    // was formed, so that every load is aligned; a copy of the setup finds
-    // them at the same index and reads them there, at whatever alignment,
-    // with the same bits.
-    double fmaLaneRoom[kFmaLaneValues * 4 + 3];
-    unsigned fmaLanesFirst;
-    bool fmaLanesFormed;
 };
 
 void formBatchSetup(std::int32_t width, std::int32_t height, const FilmParams& params,

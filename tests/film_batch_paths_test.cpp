@@ -642,15 +642,10 @@ TEST(FilmBatchPaths, TheFmaPathGivesTheReferenceBitsWhereItFormsTheQuotientsItse
     EXPECT_GT(formedScalesExact, 10000U);
 }
 
-// The fused multiply-add path keeps some of its quantities in the setup at a
-// place that depends on where the setup lies. A copy of the setup at another
-// alignment must not read them from the wrong place: it still gives the
-// reference's bits, where the setup formed in place forms every quotient
-// itself.
 // A setup is a value: a copy, on the stack, on the heap, in a container or
-// at another alignment, carries the fused path's lanes and runs that path as
-// the original does, with the reference's bits and no group handed to the
-// AVX path.
+// at another alignment, carries the fused path's reciprocals and runs that
+// path as the original does, with the reference's bits and no group handed
+// to the AVX path.
 TEST(FilmBatchPaths, AFmaSetupCopiedElsewhereFormsItsOwnQuotientsWithTheReferenceBits) {
     const BatchPath* fma = findPath("fma");
     if (fma == nullptr) {
@@ -673,7 +668,6 @@ TEST(FilmBatchPaths, AFmaSetupCopiedElsewhereFormsItsOwnQuotientsWithTheReferenc
         filmtrans::formBatchSetup(1920, 1080, p, formed);
         FallbackSpy::watch(*fma, formed);
         ASSERT_TRUE(formed.fmaQuotients);
-        ASSERT_TRUE(formed.fmaLanesFormed);
         const filmtrans::BatchSetup onStack = formed;
         const auto onHeap = std::make_unique<filmtrans::BatchSetup>(formed);
         const std::vector<filmtrans::BatchSetup> inVector(3, formed);

@@ -129,14 +129,6 @@ unsigned controlOf(const Environment& env) {
         want.divisionMap != got.divisionMap) {
         return ::testing::AssertionFailure() << "the plan or the chosen instantiation differs";
     }
-    if (want.fmaLanesFormed != got.fmaLanesFormed) {
-        return ::testing::AssertionFailure() << "only one setup has the fused path's lanes";
-    }
-    if (want.fmaLanesFormed &&
-        std::memcmp(want.fmaLaneRoom + want.fmaLanesFirst, got.fmaLaneRoom + got.fmaLanesFirst,
-                    sizeof(double) * 4 * filmtrans::kFmaLaneValues) != 0) {
-        return ::testing::AssertionFailure() << "the fused path's lanes differ";
-    }
     return ::testing::AssertionSuccess();
 }
 
