@@ -25,6 +25,7 @@
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
+#include "host_kit/point_camera.h"
 #include "tools/zolmi-host/cli.h"
 #include "tools/zolmi-host/commands.h"
 #include "tools/zolmi-host/film_mapping.h"
@@ -585,37 +586,9 @@ private:
 };
 
 // The renderer's camera behind the plug-in: keeps the points of the ray
-// requests of the bundle in flight, in the order asked. It answers the other
-// calls as the recording camera of the validator does.
-class CollectingCamera final : public ZUtils::ZolmiCamera {
+// requests of the bundle in flight, in the order asked.
+class CollectingCamera final : public hostkit::PointCamera<CollectingCamera> {
 public:
-    std::int32_t computeRay(double x, double y, std::uint64_t /*context*/, std::uint32_t /*arg0*/,
-                            std::uint32_t /*arg1*/, std::uint32_t /*arg2*/, std::uint32_t /*arg3*/,
-                            std::uint32_t /*arg4*/, std::uint32_t /*arg5*/,
-                            std::uint32_t /*arg6*/) override {
-        keep(x, y);
-        return 0;
-    }
-    // A null bundle counts as a bundle of no points.
-    std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
-                             std::uint32_t /*a*/, std::uint32_t /*b*/, bool /*flag*/) override {
-        const std::uint32_t n = bundle != nullptr ? bundle->pointCount : 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            keep(xs[i], ys[i]);
-        }
-        return 0;
-    }
-    std::int32_t queryA() override { return 0; }
-    std::int32_t queryB(std::uint32_t /*a*/, std::uint32_t /*b*/, std::uint32_t /*c*/) override {
-        return 77;
-    }
-    ZUtils::CameraPair mapPair(const ZUtils::CameraPair& /*pair*/) override { return {0, 0}; }
-    void notifyA(std::uint32_t /*value*/) override {}
-    void notifyB(std::uint32_t /*value*/) override {}
-    void notifyC(std::uint32_t /*value*/) override {}
-    void notifyD(std::uint32_t /*value*/) override {}
-    ZUtils::CameraTriple getTriple() override { return {5.0F, 6.0F, 7.0F}; }
-
     // Points asked for since the last clear(); only the first kBundle are
     // kept, the count goes on.
     std::size_t count = 0;
@@ -624,6 +597,7 @@ public:
     void clear() { count = 0; }
 
 private:
+    friend class hostkit::PointCamera<CollectingCamera>;
     void keep(double x, double y) {
         if (count < kBundle) {
             xs[count] = x;

@@ -15,11 +15,11 @@
 #include "host_api/zolmi_plugin_interface.h"
 #include "host_kit/frame_scope.h"
 #include "host_kit/host_error.h"
-#include "host_kit/null_camera.h"
 #include "host_kit/platform.h"
 #include "host_kit/plugin_instance.h"
 #include "host_kit/plugin_library.h"
 #include "host_kit/plugin_loader.h"
+#include "host_kit/point_camera.h"
 #include "tools/zolmi-host/animation.h"
 #include "tools/zolmi-host/tool_error.h"
 
@@ -55,25 +55,9 @@ thread_local RaySink tlsSink;
 
 // The renderer's camera behind the plug-in's: it keeps the points it is
 // asked for in the calling thread's sink, and nothing else.
-class SinkCamera final : public hostkit::NullCamera {
-public:
-    std::int32_t computeRay(double x, double y, std::uint64_t /*context*/, std::uint32_t /*arg0*/,
-                            std::uint32_t /*arg1*/, std::uint32_t /*arg2*/, std::uint32_t /*arg3*/,
-                            std::uint32_t /*arg4*/, std::uint32_t /*arg5*/,
-                            std::uint32_t /*arg6*/) override {
-        keep(x, y);
-        return 0;
-    }
-    std::int32_t computeRays(ZUtils::PointBundle* bundle, const double* xs, const double* ys,
-                             std::uint32_t /*a*/, std::uint32_t /*b*/, bool /*flag*/) override {
-        const std::uint32_t n = bundle != nullptr ? bundle->pointCount : 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            keep(xs[i], ys[i]);
-        }
-        return 0;
-    }
-
+class SinkCamera final : public hostkit::PointCamera<SinkCamera> {
 private:
+    friend class hostkit::PointCamera<SinkCamera>;
     static void keep(double x, double y) {
         RaySink& sink = tlsSink;
         if (sink.count < sink.capacity) {
