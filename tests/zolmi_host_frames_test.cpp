@@ -37,7 +37,7 @@ std::string refusal(F&& f) {
 
 TEST(FrameRange, ReadsOiiotoolsFormsInTheOrderGiven) {
     const struct {
-        const char* spec;
+        const char* range;
         std::vector<std::int64_t> frames;
     } cases[] = {
         {"5", {5}},
@@ -56,14 +56,14 @@ TEST(FrameRange, ReadsOiiotoolsFormsInTheOrderGiven) {
         {"1-3,7-9x2,20", {1, 2, 3, 7, 9, 20}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        EXPECT_EQ(zhost::parseFrameRange(c.spec), c.frames);
+        SCOPED_TRACE(c.range);
+        EXPECT_EQ(zhost::parseFrameRange(c.range), c.frames);
     }
 }
 
 TEST(FrameRange, RefusesMalformedSpecsNamingThePart) {
     const struct {
-        const char* spec;
+        const char* range;
         const char* message;
     } cases[] = {
         {"", "has an empty part"},
@@ -87,8 +87,8 @@ TEST(FrameRange, RefusesMalformedSpecsNamingThePart) {
         {"99999999999999999999", "does not start with a frame number"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const std::string message = refusal([&] { zhost::parseFrameRange(c.spec); });
+        SCOPED_TRACE(c.range);
+        const std::string message = refusal([&] { zhost::parseFrameRange(c.range); });
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }

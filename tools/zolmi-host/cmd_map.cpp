@@ -69,7 +69,7 @@ constexpr OptionDecl kMapOptions[] = {
     pathOption("--anim", "FILE",
                "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
                "needs a frame column or --frames"),
-    textOption("--frames", "SPEC",
+    textOption("--frames", "RANGE",
                "map every point at each frame (1001-1100, 1-100x5, 1,5,9), writing 'frame x y' "
                "rows"),
 };

@@ -33,7 +33,7 @@ constexpr OptionDecl kMatrixOptions[] = {
     pathOption("--anim", "FILE",
                "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
                "needs --frames"),
-    textOption("--frames", "SPEC",
+    textOption("--frames", "RANGE",
                "one matrix per frame: 1001-1100, 1-100x5, 1,5,9; text starts each with 'frame "
                "N:', json prints an array of one object per frame, each with its \"frame\""),
 };

@@ -55,7 +55,7 @@ constexpr OptionDecl kRenderOptions[] = {
     pathOption("--anim", "FILE",
                "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
                "needs --frames"),
-    textOption("--frames", "SPEC", "frames to render: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
+    textOption("--frames", "RANGE", "frames to render: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
     flagOption("--skip-existing", "leave out the frames whose file exists"),
     flagOption("--quiet", "no progress on a terminal").withAlias("-q"),
     flagOption("--verbose",

@@ -43,7 +43,7 @@ constexpr OptionDecl kStmapOptions[] = {
     pathOption("--anim", "FILE",
                "animated parameters: keys per parameter in CSV or JSON (docs/animation.md); "
                "needs --frames"),
-    textOption("--frames", "SPEC", "frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
+    textOption("--frames", "RANGE", "frames to write: 1001-1100, 1-100x5, 1,5,9, 1-10,20-30"),
     countOption("--threads", "N", 1, kMaxThreads,
                 "threads (default: one per hardware thread): frames written at once, the rest "
                 "computing and compressing each frame's rows; the files are the same for every N"),

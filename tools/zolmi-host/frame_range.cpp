@@ -81,21 +81,21 @@ void appendPart(std::string_view part, std::vector<std::int64_t>& frames) {
 
 }  // namespace
 
-std::vector<std::int64_t> parseFrameRange(const std::string& spec) {
+std::vector<std::int64_t> parseFrameRange(const std::string& range) {
     std::vector<std::int64_t> frames;
     std::size_t begin = 0;
     for (;;) {
-        const std::size_t comma = spec.find(',', begin);
-        const std::string_view part = std::string_view(spec).substr(
+        const std::size_t comma = range.find(',', begin);
+        const std::string_view part = std::string_view(range).substr(
             begin, comma == std::string::npos ? comma : comma - begin);
         if (part.empty()) {
-            throw ToolError("--frames '" + echoed(spec) +
+            throw ToolError("--frames '" + echoed(range) +
                             "' has an empty part (expected parts separated by single commas, "
                             "e.g. 1-10,20,30-40x2)");
         }
         appendPart(part, frames);
         if (frames.size() > kMaxFrames) {
-            throw ToolError("--frames '" + echoed(spec) + "' names more than " +
+            throw ToolError("--frames '" + echoed(range) + "' names more than " +
                             std::to_string(kMaxFrames) + " frames");
         }
         if (comma == std::string::npos) {
@@ -106,12 +106,12 @@ std::vector<std::int64_t> parseFrameRange(const std::string& spec) {
     std::set<std::int64_t> seen;
     for (const std::int64_t frame : frames) {
         if (!seen.insert(frame).second) {
-            throw ToolError("--frames '" + echoed(spec) + "' names frame " + std::to_string(frame) +
-                            " more than once (each frame is made once)");
+            throw ToolError("--frames '" + echoed(range) + "' names frame " +
+                            std::to_string(frame) + " more than once (each frame is made once)");
         }
     }
     if (frames.empty()) {
-        throw ToolError("--frames '" + echoed(spec) + "' names no frame");
+        throw ToolError("--frames '" + echoed(range) + "' names no frame");
     }
     return frames;
 }

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxFrames = 1000000;
 // ToolError naming the part that is wrong and what was expected, and for a
 // frame that appears twice (two frames would write one file) and for more
 // than kMaxFrames frames.
-std::vector<std::int64_t> parseFrameRange(const std::string& spec);
+std::vector<std::int64_t> parseFrameRange(const std::string& range);
 
 // An output name with a place for the frame number:
 //   #       the frame padded to 4 digits ("##" to 8, and so on),
