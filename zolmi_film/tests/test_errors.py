@@ -2,6 +2,7 @@
 this process lives on."""
 
 import os
+import shutil
 import threading
 
 import numpy as np
@@ -114,12 +115,16 @@ def test_files_that_cannot_be_loaded_raise_os_error(tmp_path):
     ("broken_library_forges_results", "without the check's token were ignored"),
 ])
 def test_a_library_that_dies_in_the_probe_raises_and_this_process_lives_on(plugin, fixture,
-                                                                          words):
+                                                                          words, tmp_path):
+    # A copy of its own, so that what is left of it is told apart from the
+    # other tests that run the same fixture at the same time.
+    library = str(tmp_path / os.path.basename(fixture_library(fixture)))
+    shutil.copyfile(fixture_library(fixture), library)
     with pytest.raises(RuntimeError) as raised:
-        zolmi_film.Plugin(fixture_library(fixture), host_tool=TOOL)
+        zolmi_film.Plugin(library, host_tool=TOOL)
     assert words in str(raised.value)
     assert not isinstance(raised.value, OSError)
-    assert not _processes_using(fixture_library(fixture))
+    assert not _processes_using(library)
     # Still here, and the plug-in still maps.
     assert plugin.transform(640, 480, transx=0.5, transy=0.25).map([[100.0, 50.0]]).tolist() == [
         [260.0, -30.0]]
