@@ -81,6 +81,8 @@ void prepareProcess();
 void guardToolProcess();
 // Main calls this just before it returns: the exit that follows is the tool's.
 void markToolExit();
+// Whether markToolExit was called. Safe in a signal or exit handler.
+bool toolIsExiting();
 
 // Names the plug-in call that runs on this thread while the scope lives
 // ("newPlugin", "frameBegin"), for the lines of guardToolProcess. The name
@@ -98,6 +100,7 @@ private:
 };
 
 // The call named by the innermost PluginCallScope of this thread, or null.
+// Safe in a signal or exit handler.
 const char* currentPluginCall();
 
 // Names whose code the plug-in calls inside it belong to ("the image
@@ -115,6 +118,10 @@ public:
 private:
     const char* previous_;
 };
+
+// The owner named by the innermost CodeOwnerScope of this thread, else "the
+// plug-in". Safe in a signal or exit handler, as currentPluginCall is.
+const char* currentCodeOwner();
 
 // Creates `path` for writing in binary mode, failing (null, errno set) when it
 // already exists, so that two processes never share a temporary file. The

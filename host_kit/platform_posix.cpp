@@ -171,16 +171,6 @@ char gRemoveOnSignal[PATH_MAX + 1];
 volatile sig_atomic_t gHaveRemoveOnSignal = 0;
 volatile sig_atomic_t gChildGroup = 0;
 
-// The plug-in call in progress on each thread, and whose code it is, for
-// the exit and crash lines: a crash handler and an exit handler run on the
-// thread that crashed or called exit(), so each reads that thread's own,
-// and frames on several threads do not share one. Literals, so the handlers
-// can read them at any time; each thread's are touched by the scope that
-// sets them before any handler reads them.
-thread_local const char* volatile gPluginCall = nullptr;
-thread_local const char* volatile gCodeOwner = "the plug-in";
-volatile sig_atomic_t gToolExiting = 0;
-
 // Every signal whose default action ends the process and that can be caught,
 // but the crashes (kCrashSignals): each removes the temporary file.
 constexpr int kTerminationSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
@@ -384,9 +374,9 @@ void onCrash(int sig, siginfo_t* info, void* /*context*/) {
         .text(" (")
         .text(signalName(sig))
         .text(")");
-    const char* call = gPluginCall;
+    const char* call = currentPluginCall();
     if (call != nullptr) {
-        line.text(" in ").text(gCodeOwner).text("'s ").text(call);
+        line.text(" in ").text(currentCodeOwner()).text("'s ").text(call);
     }
     line.text("\n").write();
     endBySignal(sig);
@@ -395,14 +385,14 @@ void onCrash(int sig, siginfo_t* info, void* /*context*/) {
 // A plug-in that calls exit() while the tool is using it (in newPlugin, mid
 // frame) would end the tool with whatever code it chose and nothing said.
 void onExit() {
-    if (gToolExiting != 0) {
+    if (toolIsExiting()) {
         return;
     }
     cleanUpForSignal();
-    const char* call = gPluginCall;
+    const char* call = currentPluginCall();
     SignalLine line;
     line.text("zolmi-host: ")
-        .text(call != nullptr ? gCodeOwner : "the plug-in")
+        .text(call != nullptr ? currentCodeOwner() : "the plug-in")
         .text(" called exit()");
     if (call != nullptr) {
         line.text(" in ").text(call);
@@ -487,30 +477,6 @@ void guardToolProcess() {
         sigaction(sig, &action, nullptr);
     }
     std::atexit(onExit);
-}
-
-void markToolExit() {
-    gToolExiting = 1;
-}
-
-PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
-    gPluginCall = call;
-}
-
-PluginCallScope::~PluginCallScope() {
-    gPluginCall = previous_;
-}
-
-const char* currentPluginCall() {
-    return gPluginCall;
-}
-
-CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
-    gCodeOwner = owner;
-}
-
-CodeOwnerScope::~CodeOwnerScope() {
-    gCodeOwner = previous_;
 }
 
 bool isFolder(std::FILE* stream) {

@@ -121,13 +121,6 @@ std::FILE* openDescriptorCopy(int fd) {
 
 namespace {
 
-// The plug-in call in progress on each thread, and whose code it is: the
-// exit handler and the exception filter run on the thread that called
-// exit() or faulted.
-thread_local const char* volatile gPluginCall = nullptr;
-thread_local const char* volatile gCodeOwner = "the plug-in";
-volatile std::sig_atomic_t gToolExiting = 0;
-
 void writeError(const char* text) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
@@ -139,13 +132,13 @@ void removeTemporaryFile();
 // A plug-in that calls exit() while the tool is using it would end the tool
 // with whatever code it chose and nothing said.
 void onExit() {
-    if (gToolExiting != 0) {
+    if (toolIsExiting()) {
         return;
     }
     removeTemporaryFile();
-    const char* call = gPluginCall;
+    const char* call = currentPluginCall();
     writeError("zolmi-host: ");
-    writeError(call != nullptr ? gCodeOwner : "the plug-in");
+    writeError(call != nullptr ? currentCodeOwner() : "the plug-in");
     writeError(" called exit()");
     if (call != nullptr) {
         writeError(" in ");
@@ -164,10 +157,10 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
                   static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
     writeError("zolmi-host: crashed with exception ");
     writeError(code);
-    const char* call = gPluginCall;
+    const char* call = currentPluginCall();
     if (call != nullptr) {
         writeError(" in ");
-        writeError(gCodeOwner);
+        writeError(currentCodeOwner());
         writeError("'s ");
         writeError(call);
     }
@@ -195,30 +188,6 @@ void prepareProcess() {
 void guardToolProcess() {
     SetUnhandledExceptionFilter(reportCrash);
     std::atexit(onExit);
-}
-
-void markToolExit() {
-    gToolExiting = 1;
-}
-
-PluginCallScope::PluginCallScope(const char* call) : previous_(gPluginCall) {
-    gPluginCall = call;
-}
-
-PluginCallScope::~PluginCallScope() {
-    gPluginCall = previous_;
-}
-
-const char* currentPluginCall() {
-    return gPluginCall;
-}
-
-CodeOwnerScope::CodeOwnerScope(const char* owner) : previous_(gCodeOwner) {
-    gCodeOwner = owner;
-}
-
-CodeOwnerScope::~CodeOwnerScope() {
-    gCodeOwner = previous_;
 }
 
 namespace {
