@@ -84,6 +84,22 @@ std::string errorText(int errnoValue) {
     return std::strerror(errnoValue);
 }
 
+namespace {
+
+// A binary write stream over `fd`, or null with the descriptor closed and
+// errno kept.
+std::FILE* writeStreamOf(int fd) {
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+}  // namespace
+
 std::FILE* createNewFile(const std::string& path, unsigned mode, bool exactMode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           static_cast<mode_t>(mode & 0777U));
@@ -98,10 +114,9 @@ std::FILE* createNewFile(const std::string& path, unsigned mode, bool exactMode)
         errno = saved;
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
+    std::FILE* file = writeStreamOf(fd);
     if (file == nullptr) {
         const int saved = errno;
-        ::close(fd);
         ::unlink(path.c_str());
         errno = saved;
     }
@@ -113,13 +128,7 @@ std::FILE* openInPlace(const std::string& path) {
     if (fd < 0) {
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return file;
+    return writeStreamOf(fd);
 }
 
 std::FILE* binaryStdout() {
@@ -150,13 +159,7 @@ std::FILE* createUnnamedFile(const std::string& path, unsigned mode, bool exactM
         errno = saved;
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return file;
+    return writeStreamOf(fd);
 }
 
 }  // namespace
@@ -501,13 +504,7 @@ std::FILE* openDescriptorCopy(int fd) {
     if (copy < 0) {
         return nullptr;
     }
-    std::FILE* file = fdopen(copy, "wb");
-    if (file == nullptr) {
-        const int saved = errno;
-        ::close(copy);
-        errno = saved;
-    }
-    return file;
+    return writeStreamOf(copy);
 }
 
 std::FILE* createTemporaryFile(const std::string& path, unsigned mode, bool exactMode) {
