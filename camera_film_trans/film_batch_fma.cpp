@@ -46,20 +46,16 @@ constexpr std::uint32_t kPiecePoints = 64;
 // path's prologue and the read of MXCSR cost more than the divisions they
 // save (docs/performance.md has the figures).
 constexpr std::uint32_t kFewestPoints = 16;
-// The same for the plans with both scales exact, whose one fused quotient a
-// point saves less: below 32 points the AVX path is as fast or faster
+// The same for the plans with both scales 1, whose one fused quotient (m's)
+// a point saves less: below 32 points the AVX path is as fast or faster
 // through the host (docs/performance.md).
-constexpr std::uint32_t kFewestPointsScalesExact = 32;
+constexpr std::uint32_t kFewestPointsScalesOne = 32;
 
-// Whether plan Plan's film coordinates (steps 1 and 2) form a fused
-// quotient: the postscale's, where it is not exact (the width and the height
-// are divided by).
+// Whether plan Plan skips both scales. Then m's quotient is its only fused
+// one; otherwise the film coordinates (steps 1 and 2) form one too, the
+// postscale's (the width and the height are divided by).
 template <unsigned Plan>
-inline constexpr bool kFilmFused = (kExactOf<Plan> & kExactPostscale) == 0;
-
-// Whether plan Plan fuses neither scale's quotient (m's is its only one).
-template <unsigned Plan>
-inline constexpr bool kScalesExact = (kExactOf<Plan> & kExactScales) == kExactScales;
+inline constexpr bool kSkipsScales = (kExactOf<Plan> & kUnitScales) != 0;
 
 // The batch form of one plan with the quotients above, over the bundle in
 // pieces of up to 64 points, in one pass per piece in which the film
@@ -70,8 +66,7 @@ struct FmaPass {
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        constexpr std::uint32_t kFewest =
-            kScalesExact<Plan> ? kFewestPointsScalesExact : kFewestPoints;
+        constexpr std::uint32_t kFewest = kSkipsScales<Plan> ? kFewestPointsScalesOne : kFewestPoints;
         if (count < kFewest || !defaultEnvironment()) {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;
@@ -112,7 +107,7 @@ struct FmaPass {
                                            const double* ys, std::uint32_t count, double* outXs,
                                            double* outYs) {
         constexpr FilmVariant V = kVariantOf<Plan>;
-        constexpr bool F = kFilmFused<Plan>;
+        constexpr bool F = !kSkipsScales<Plan>;
         Quad marks(0.0);
         const BatchLanes<Quad, kExactOf<Plan>, Quotient::Fma> k(setup, &marks);
         constexpr std::uint32_t kAhead = 2 * Quad::kLanes;

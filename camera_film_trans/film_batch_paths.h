@@ -36,11 +36,11 @@ BatchMapFn avxMapForPlan(unsigned plan);
 
 // x86 with AVX2 and FMA only (the caller checks the processor): groups of
 // four in the lanes of AVX, the quotients by m and the scales (where not
-// exact) formed by fused multiply-adds where film_batch_fma.cpp proves them
+// 1) formed by fused multiply-adds where film_batch_fma.cpp proves them
 // correctly rounded, by the AVX path's division elsewhere; the width and
 // the height are divided by. It forms its own quotients for plans that
 // divide by a scale and bundles of 16 points or more, and for rotated plans
-// with both scales exact and bundles of 32 points or more (m's quotient),
+// with both scales 1 and bundles of 32 points or more (m's quotient),
 // and runs the AVX path's instantiation otherwise. With a setup whose
 // quantities fmaMapFor did not form, mapBatchFma forms them on every call.
 void mapBatchFma(const BatchSetup& setup, const double* xs, const double* ys, std::uint32_t count,

@@ -315,23 +315,23 @@ FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film
 
 // What a setup decides for every point (FilmSetup::plan), as one number:
 //   variant + kFilmVariants * scales + kFramePlans * frame
-// `scales` (ScaleCase) says how the quotients by the two scales are formed;
-// `frame` is 1 when the width, the height and, with a rotation, m all have
-// exact reciprocals (a frame whose sides are powers of two), which the batch
-// form then multiplies by. A frame with one exact side is rare; telling the
-// three apart would take four times the instantiations. The single-point
-// form divides by the frame's divisors always and runs the plan's low bits,
-// plan % kFramePlans, one instantiation for each variant and scale case.
+// `scales` (ScaleCase) says whether the quotients by the two scales are
+// formed or skipped; `frame` is 1 when the width, the height and, with a
+// rotation, m all have exact reciprocals (a frame whose sides are powers of
+// two), which the batch form then multiplies by. A frame with one exact
+// side is rare; telling the three apart would take four times the
+// instantiations. A scale other than 1 is divided by even where it is a
+// power of two: no instantiation of its own paid for that case
+// (docs/performance.md). The single-point form divides by the frame's
+// divisors always and runs the plan's low bits, plan % kFramePlans, one
+// instantiation for each variant and scale case.
 enum ScaleCase : unsigned {
-    kScalesDivided,    // both divided by
-    kPostscaleExact,   // the postscale multiplied by its exact reciprocal
-    kPrescaleExact,    // the prescale so
-    kBothScalesExact,  // both so
-    kScalesOne,        // both exactly 1: their quotients skipped (kUnitScales)
+    kScalesDivided,  // both divided by
+    kScalesOne,      // both exactly 1: their quotients skipped (kUnitScales)
     kScaleCases
 };
 // A power of two, so that the single-point plan is the low bits of a plan.
-inline constexpr unsigned kFramePlans = 16;
+inline constexpr unsigned kFramePlans = 8;
 static_assert(kFilmVariants * kScaleCases <= kFramePlans, "the low bits hold variant and scales");
 inline constexpr unsigned kFilmPlans = 2 * kFramePlans;
 
@@ -345,13 +345,9 @@ constexpr unsigned frameDivisors(FilmVariant variant) {
 // The plan of a setup: its variant, the divisors with exact reciprocals
 // (ExactDivisor bits), and whether both scales are exactly 1.
 constexpr unsigned planOf(FilmVariant variant, unsigned exactDivisors, bool scalesOne) {
-    unsigned scales = kScalesOne;
-    if (!scalesOne || (exactDivisors & kExactScales) != kExactScales) {
-        scales = ((exactDivisors & kExactPostscale) != 0 ? 1U : 0U) +
-                 ((exactDivisors & kExactPrescale) != 0 ? 2U : 0U);
-    }
+    const bool skipScales = scalesOne && (exactDivisors & kExactScales) == kExactScales;
     const unsigned frame = frameDivisors(variant);
-    return static_cast<unsigned>(variant) + kFilmVariants * scales +
+    return static_cast<unsigned>(variant) + kFilmVariants * (skipScales ? kScalesOne : 0U) +
            ((exactDivisors & frame) == frame ? kFramePlans : 0U);
 }
 
@@ -360,12 +356,10 @@ constexpr FilmVariant variantOf(unsigned plan) {
 }
 
 // The divisors that plan's instantiation multiplies by their exact
-// reciprocals, with kUnitScales where it skips both scales.
+// reciprocals, with kUnitScales (and both scales' bits) where it skips both
+// scales.
 constexpr unsigned exactOf(unsigned plan) {
-    const unsigned scales = plan % kFramePlans / kFilmVariants;
-    const unsigned scaleBits[kScaleCases] = {0U, kExactPostscale, kExactPrescale, kExactScales,
-                                             kExactScales | kUnitScales};
-    unsigned exact = scales < kScaleCases ? scaleBits[scales] : 0U;
+    unsigned exact = plan % kFramePlans / kFilmVariants == kScalesOne ? kExactScales | kUnitScales : 0U;
     if (plan >= kFramePlans) {
         exact |= frameDivisors(variantOf(plan));
     }
@@ -383,8 +377,8 @@ inline constexpr FilmVariant kVariantOf = variantOf(Plan);
 template <unsigned Plan>
 inline constexpr unsigned kExactOf = exactOf(Plan);
 
-// Every setup's plan runs with exactly the reciprocals it has: the scales
-// one by one, the frame's divisors all or none.
+// Every setup's plan multiplies by the frame's reciprocals when it has all
+// of them, and skips the scales exactly when both are 1.
 constexpr bool plansKeepTheirReciprocals() {
     for (unsigned v = 0; v < kFilmVariants; ++v) {
         const auto variant = static_cast<FilmVariant>(v);
@@ -392,12 +386,9 @@ constexpr bool plansKeepTheirReciprocals() {
             for (const bool one : {false, true}) {
                 const unsigned plan = planOf(variant, exact, one);
                 const unsigned frame = frameDivisors(variant);
-                unsigned want = exact & (kExactScales | frame);
-                if ((want & frame) != frame) {
-                    want &= ~frame;
-                }
+                unsigned want = (exact & frame) == frame ? frame : 0U;
                 if (one && (exact & kExactScales) == kExactScales) {
-                    want |= kUnitScales;
+                    want |= kExactScales | kUnitScales;
                 }
                 if (variantOf(plan) != variant || exactOf(plan) != want ||
                     exactOf(plan % kFramePlans) != (want & (kExactScales | kUnitScales))) {
