@@ -61,53 +61,6 @@ bool exactReciprocal(double divisor, double& reciprocal) {
     return true;
 }
 
-namespace {
-
-// The variant and the exact divisors of a setup, and their reciprocals.
-struct Plan {
-    FilmVariant variant;
-    unsigned exactDivisors;
-    double reciprocalOutputWidth;
-    double reciprocalOutputHeight;
-    double reciprocalPostscale;
-    double reciprocalAspect;
-    double reciprocalPrescale;
-};
-
-inline Plan planFor(double outputWidth, double outputHeight, double aspect,
-                    const FilmParams& params) {
-    Plan plan{};
-    if (!rotationApplies(params.rotation)) {
-        plan.variant = FilmVariant::Unrotated;
-    } else {
-        // The steps follow the sample position from the output pixel back to
-        // the wrapped camera's pixel, so they change the picture in the
-        // opposite order: the picture is rotated before it is translated
-        // (rot_before_trans) when the position is translated first.
-        plan.variant = params.rot_before_trans != 0 ? FilmVariant::TranslationFirst
-                                                    : FilmVariant::TranslationLast;
-    }
-    const struct {
-        double divisor;
-        double* reciprocal;
-        ExactDivisor bit;
-    } divisors[] = {
-        {outputWidth, &plan.reciprocalOutputWidth, kExactOutputWidth},
-        {outputHeight, &plan.reciprocalOutputHeight, kExactOutputHeight},
-        {params.postscale, &plan.reciprocalPostscale, kExactPostscale},
-        {aspect, &plan.reciprocalAspect, kExactAspect},
-        {params.prescale, &plan.reciprocalPrescale, kExactPrescale},
-    };
-    for (const auto& d : divisors) {
-        if (exactReciprocal(d.divisor, *d.reciprocal)) {
-            plan.exactDivisors |= d.bit;
-        }
-    }
-    return plan;
-}
-
-}  // namespace
-
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
     setup.plan = N_BASE::planOf(setup.variant, 0, false);
@@ -128,16 +81,36 @@ inline void formFromInputs(FilmSetup& setup) {
     setup.transyFilmV = static_cast<double>(params.transy) / setup.aspect;
     setup.pivotx = params.pivotx;
     setup.pivotyFilmV = static_cast<double>(params.pivoty) / setup.aspect;
-    const Plan plan = planFor(setup.outputWidth, setup.outputHeight, setup.aspect, params);
-    setup.variant = plan.variant;
-    setup.exactDivisors = plan.exactDivisors;
-    setup.plan = N_BASE::planOf(plan.variant, plan.exactDivisors,
-                                plan.reciprocalPostscale == 1.0 && plan.reciprocalPrescale == 1.0);
-    setup.reciprocal.outputWidth = plan.reciprocalOutputWidth;
-    setup.reciprocal.outputHeight = plan.reciprocalOutputHeight;
-    setup.reciprocal.postscale = plan.reciprocalPostscale;
-    setup.reciprocal.aspect = plan.reciprocalAspect;
-    setup.reciprocal.prescale = plan.reciprocalPrescale;
+    if (!rotationApplies(params.rotation)) {
+        setup.variant = FilmVariant::Unrotated;
+    } else {
+        // The steps follow the sample position from the output pixel back to
+        // the wrapped camera's pixel, so they change the picture in the
+        // opposite order: the picture is rotated before it is translated
+        // (rot_before_trans) when the position is translated first.
+        setup.variant = params.rot_before_trans != 0 ? FilmVariant::TranslationFirst
+                                                     : FilmVariant::TranslationLast;
+    }
+    const struct {
+        double divisor;
+        double* reciprocal;
+        ExactDivisor bit;
+    } divisors[] = {
+        {setup.outputWidth, &setup.reciprocal.outputWidth, kExactOutputWidth},
+        {setup.outputHeight, &setup.reciprocal.outputHeight, kExactOutputHeight},
+        {setup.postscale, &setup.reciprocal.postscale, kExactPostscale},
+        {setup.aspect, &setup.reciprocal.aspect, kExactAspect},
+        {setup.prescale, &setup.reciprocal.prescale, kExactPrescale},
+    };
+    setup.exactDivisors = 0;
+    for (const auto& d : divisors) {
+        *d.reciprocal = 0.0;
+        if (exactReciprocal(d.divisor, *d.reciprocal)) {
+            setup.exactDivisors |= d.bit;
+        }
+    }
+    setup.plan = N_BASE::planOf(setup.variant, setup.exactDivisors,
+                                params.postscale == 1.0F && params.prescale == 1.0F);
     setup.fmaReciprocal = FilmDivisors{};
     if (setup.variant != FilmVariant::Unrotated) {
         const SinCos sc = sinCosRounded(params.rotation);
