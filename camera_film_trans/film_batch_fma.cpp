@@ -66,7 +66,8 @@ struct FmaPass {
     template <unsigned Plan>
     static void run(const BatchSetup& setup, const double* xs, const double* ys,
                     std::uint32_t count, double* outXs, double* outYs) {
-        constexpr std::uint32_t kFewest = kSkipsScales<Plan> ? kFewestPointsScalesOne : kFewestPoints;
+        constexpr std::uint32_t kFewest =
+            kSkipsScales<Plan> ? kFewestPointsScalesOne : kFewestPoints;
         if (count < kFewest || !defaultEnvironment()) {
             setup.divisionMap(setup, xs, ys, count, outXs, outYs);
             return;

@@ -359,7 +359,8 @@ constexpr FilmVariant variantOf(unsigned plan) {
 // reciprocals, with kUnitScales (and both scales' bits) where it skips both
 // scales.
 constexpr unsigned exactOf(unsigned plan) {
-    unsigned exact = plan % kFramePlans / kFilmVariants == kScalesOne ? kExactScales | kUnitScales : 0U;
+    unsigned exact =
+        plan % kFramePlans / kFilmVariants == kScalesOne ? kExactScales | kUnitScales : 0U;
     if (plan >= kFramePlans) {
         exact |= frameDivisors(variantOf(plan));
     }
