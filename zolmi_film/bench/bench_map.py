@@ -93,7 +93,9 @@ def main():
                     floor_k = min(floor_k, floor_of(threads))
                 seconds = min(seconds, best_of(1, lambda: fn(threads)))
             ratio = floor / (seconds * threads)
-            same = "" if threads == 1 else f"; {floor_k / seconds:4.2f} x the floor on same threads"
+            same = "" if threads == 1 else (f"; {floor_k / seconds:4.2f} x the floor on same threads"
+                                            f" (which makes {floor / floor_k:4.2f} x its own "
+                                            "one-thread figure)")
             print(f"  {label:22} threads {threads:3}  {n / seconds / 1e6:8.1f} M points/s, floor "
                   f"{n / floor / 1e6:6.1f}: {ratio:5.2f} x floor x {threads} (target "
                   f"{TARGET_RATIO}: {verdict(ratio >= TARGET_RATIO)}){same}")

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -48,6 +52,10 @@ struct StridedPoints {
         return *reinterpret_cast<const double*>(ys + static_cast<std::ptrdiff_t>(i) * yStride);
     }
     bool contiguous() const { return xStride == sizeof(double) && yStride == sizeof(double); }
+    // The rows of a C-contiguous (N, 2) array: x and y side by side.
+    bool pairs() const {
+        return xStride == 2 * sizeof(double) && yStride == xStride && ys == xs + sizeof(double);
+    }
     StridedPoints from(std::size_t i) const {
         const auto offset = static_cast<std::ptrdiff_t>(i);
         return {xs + offset * xStride, ys + offset * yStride, xStride, yStride};
@@ -132,6 +140,24 @@ void splitOverThreads(std::size_t units, std::size_t threads, const Body& body) 
     }
 }
 
+// The x and y of `count` points side by side at `pairs` into xs and ys.
+void splitPairs(const double* pairs, std::size_t count, double* xs, double* ys) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two points a step: a third fewer loads and stores than one a time.
+    for (; i + 2 <= count; i += 2) {
+        const __m128d first = _mm_loadu_pd(pairs + 2 * i);
+        const __m128d second = _mm_loadu_pd(pairs + 2 * i + 2);
+        _mm_storeu_pd(xs + i, _mm_unpacklo_pd(first, second));
+        _mm_storeu_pd(ys + i, _mm_unpackhi_pd(first, second));
+    }
+#endif
+    for (; i < count; ++i) {
+        xs[i] = pairs[2 * i];
+        ys[i] = pairs[2 * i + 1];
+    }
+}
+
 void mapBundles(const FilmSession& session, const StridedPoints& in, std::size_t n,
                 const PointsOut& out, std::size_t threads) {
     const std::size_t bundles = (n + kBundle - 1) / kBundle;
@@ -146,6 +172,10 @@ void mapBundles(const FilmSession& session, const StridedPoints& in, std::size_t
             if (in.contiguous()) {
                 bx = reinterpret_cast<const double*>(in.xs) + begin;
                 by = reinterpret_cast<const double*>(in.ys) + begin;
+            } else if (in.pairs()) {
+                // The common layout, split two points a step rather than
+                // read point by point through the byte strides.
+                splitPairs(reinterpret_cast<const double*>(in.xs) + 2 * begin, count, xs, ys);
             } else {
                 for (std::size_t i = 0; i < count; ++i) {
                     xs[i] = in.x(begin + i);
