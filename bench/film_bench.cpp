@@ -84,6 +84,9 @@ FilmParams withoutRotation(FilmParams p) {
 }
 const FilmParams kTranslated = paramsWith({{"transx", 0.5F}, {"transy", 0.25F}});
 const FilmParams kRotated = paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}});
+// One scale set and the other left at its default, as a shot often has.
+const FilmParams kPrescaled =
+    paramsWith({{"transx", 0.5F}, {"transy", 0.25F}, {"rotation", 0.5F}, {"prescale", 0.65F}});
 const Variant kVariants[] = {
     {"Scaled", testing_support::everyParameterSet(), kWidth, kHeight, 7},
     {"ScaledUnrotated", withoutRotation(testing_support::everyParameterSet()), kWidth, kHeight, 6},
@@ -91,6 +94,7 @@ const Variant kVariants[] = {
     {"TranslationLast", rotationLast(kRotated), kWidth, kHeight, 7},
     {"Unrotated", kTranslated, kWidth, kHeight, 6},
     {"PowerOfTwoFrame", kRotated, 2048, 1024, 7},
+    {"PrescaleOnly", kPrescaled, kWidth, kHeight, 7},
 };
 const Variant& variant(const char* name) {
     for (const Variant& v : kVariants) {

@@ -52,10 +52,12 @@ constexpr std::uint32_t kFewestPoints = 16;
 constexpr std::uint32_t kFewestPointsScalesOne = 32;
 
 // Whether plan Plan skips both scales. Then m's quotient is its only fused
-// one; otherwise the film coordinates (steps 1 and 2) form one too, the
-// postscale's (the width and the height are divided by).
+// one; otherwise the film coordinates' marks (steps 1 and 2, the postscale's
+// fused quotient) are taken apart from the other steps', even where only the
+// prescale is fused and they stay empty: in the pass below that schedule was
+// the faster for those plans too (docs/performance.md).
 template <unsigned Plan>
-inline constexpr bool kSkipsScales = (kExactOf<Plan> & kUnitScales) != 0;
+inline constexpr bool kSkipsScales = (kExactOf<Plan> & kUnitScales) == kUnitScales;
 
 // The batch form of one plan with the quotients above, over the bundle in
 // pieces of up to 64 points, in one pass per piece in which the film

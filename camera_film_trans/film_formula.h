@@ -92,10 +92,11 @@ enum class Quotient {
                  // gives the proof)
 };
 
-// Not a divisor: a bit of an instantiation's Exact above the divisors'
-// (never in a setup's plan), with which both scales' quotients are their
-// dividends themselves. Both forms run it when both scales are exactly 1
-// (the plans of scale case kScalesOne, the parameters' defaults).
+// Not divisors: two bits of an instantiation's Exact above the divisors'
+// (never in a setup's plan), with which the postscale's or the prescale's
+// quotients are their dividends themselves. Both forms run them where that
+// scale is exactly 1 (the parameters' default: a shot often changes one
+// scale and leaves the other).
 //
 // Why x / 1, which the plans without it form as x * 1, is x, in every
 // rounding direction and flush setting: for a finite x that is zero or
@@ -129,7 +130,9 @@ enum class Quotient {
 // therefore zero, infinite, NaN or at least 2^-470, far above the subnormals
 // (below 2^-1022), whatever the points and the environment; and a product by
 // 1 of such a dividend raises no exception flag either.
-inline constexpr unsigned kUnitScales = kExactDivisorSets;
+inline constexpr unsigned kUnitPostscale = kExactDivisorSets;
+inline constexpr unsigned kUnitPrescale = kExactDivisorSets << 1U;
+inline constexpr unsigned kUnitScales = kUnitPostscale | kUnitPrescale;
 
 // A divisor of the steps in lanes, as its quotient is formed.
 template <class L, Quotient Q>
@@ -172,14 +175,16 @@ FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divi
 }
 
 // The divisors that `Exact` names are multiplied by their exact reciprocals
-// (and with kUnitScales the scales not at all); every other one is divided
+// (and a scale that kUnitPostscale or kUnitPrescale names not at all); every
+// other one is divided
 // by as Q says, except that with fused quotients
 // the width and the height are still divided by: the divider, idle
 // otherwise, forms those two quotients beside the fused ones of m and the
 // scales (docs/performance.md).
 template <unsigned Exact, ExactDivisor D, Quotient Q>
 constexpr Quotient quotientOf() {
-    if ((Exact & kUnitScales) != 0 && (D == kExactPostscale || D == kExactPrescale)) {
+    if ((D == kExactPostscale && (Exact & kUnitPostscale) != 0) ||
+        (D == kExactPrescale && (Exact & kUnitPrescale) != 0)) {
         return Quotient::Identity;
     }
     if ((Exact & D) != 0) {
@@ -315,8 +320,8 @@ FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film
 
 // What a setup decides for every point (FilmSetup::plan), as one number:
 //   variant + kFilmVariants * scales + kFramePlans * frame
-// `scales` (ScaleCase) says whether the quotients by the two scales are
-// formed or skipped; `frame` is 1 when the width, the height and, with a
+// `scales` (ScaleCase) says which of the two scales' quotients are skipped,
+// the scales that are exactly 1; `frame` is 1 when the width, the height and, with a
 // rotation, m all have exact reciprocals (a frame whose sides are powers of
 // two), which the batch form then multiplies by. A frame with one exact
 // side is rare; telling the three apart would take four times the
@@ -327,11 +332,13 @@ FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film
 // instantiation for each variant and scale case.
 enum ScaleCase : unsigned {
     kScalesDivided,  // both divided by
-    kScalesOne,      // both exactly 1: their quotients skipped (kUnitScales)
+    kPostscaleOne,   // the postscale exactly 1: its quotients skipped
+    kPrescaleOne,    // the prescale so
+    kScalesOne,      // both so
     kScaleCases
 };
 // A power of two, so that the single-point plan is the low bits of a plan.
-inline constexpr unsigned kFramePlans = 8;
+inline constexpr unsigned kFramePlans = 16;
 static_assert(kFilmVariants * kScaleCases <= kFramePlans, "the low bits hold variant and scales");
 inline constexpr unsigned kFilmPlans = 2 * kFramePlans;
 
@@ -343,11 +350,14 @@ constexpr unsigned frameDivisors(FilmVariant variant) {
 }
 
 // The plan of a setup: its variant, the divisors with exact reciprocals
-// (ExactDivisor bits), and whether both scales are exactly 1.
-constexpr unsigned planOf(FilmVariant variant, unsigned exactDivisors, bool scalesOne) {
-    const bool skipScales = scalesOne && (exactDivisors & kExactScales) == kExactScales;
+// (ExactDivisor bits), and whether each scale is exactly 1.
+constexpr unsigned planOf(FilmVariant variant, unsigned exactDivisors, bool postscaleOne,
+                          bool prescaleOne) {
+    const unsigned scales =
+        (postscaleOne && (exactDivisors & kExactPostscale) != 0 ? kPostscaleOne : 0U) +
+        (prescaleOne && (exactDivisors & kExactPrescale) != 0 ? kPrescaleOne : 0U);
     const unsigned frame = frameDivisors(variant);
-    return static_cast<unsigned>(variant) + kFilmVariants * (skipScales ? kScalesOne : 0U) +
+    return static_cast<unsigned>(variant) + kFilmVariants * scales +
            ((exactDivisors & frame) == frame ? kFramePlans : 0U);
 }
 
@@ -356,11 +366,17 @@ constexpr FilmVariant variantOf(unsigned plan) {
 }
 
 // The divisors that plan's instantiation multiplies by their exact
-// reciprocals, with kUnitScales (and both scales' bits) where it skips both
-// scales.
+// reciprocals, with kUnitPostscale or kUnitPrescale (and that scale's bit)
+// for each scale whose quotients it skips.
 constexpr unsigned exactOf(unsigned plan) {
-    unsigned exact =
-        plan % kFramePlans / kFilmVariants == kScalesOne ? kExactScales | kUnitScales : 0U;
+    const unsigned scales = plan % kFramePlans / kFilmVariants;
+    unsigned exact = 0;
+    if ((scales & kPostscaleOne) != 0) {
+        exact |= kExactPostscale | kUnitPostscale;
+    }
+    if ((scales & kPrescaleOne) != 0) {
+        exact |= kExactPrescale | kUnitPrescale;
+    }
     if (plan >= kFramePlans) {
         exact |= frameDivisors(variantOf(plan));
     }
@@ -379,17 +395,22 @@ template <unsigned Plan>
 inline constexpr unsigned kExactOf = exactOf(Plan);
 
 // Every setup's plan multiplies by the frame's reciprocals when it has all
-// of them, and skips the scales exactly when both are 1.
+// of them, and skips the quotients of each scale that is 1 and no other.
 constexpr bool plansKeepTheirReciprocals() {
     for (unsigned v = 0; v < kFilmVariants; ++v) {
         const auto variant = static_cast<FilmVariant>(v);
         for (unsigned exact = 0; exact < kExactDivisorSets; ++exact) {
-            for (const bool one : {false, true}) {
-                const unsigned plan = planOf(variant, exact, one);
+            for (unsigned ones = 0; ones < 4; ++ones) {
+                const bool postscaleOne = (ones & 1U) != 0;
+                const bool prescaleOne = (ones & 2U) != 0;
+                const unsigned plan = planOf(variant, exact, postscaleOne, prescaleOne);
                 const unsigned frame = frameDivisors(variant);
                 unsigned want = (exact & frame) == frame ? frame : 0U;
-                if (one && (exact & kExactScales) == kExactScales) {
-                    want |= kExactScales | kUnitScales;
+                if (postscaleOne && (exact & kExactPostscale) != 0) {
+                    want |= kExactPostscale | kUnitPostscale;
+                }
+                if (prescaleOne && (exact & kExactPrescale) != 0) {
+                    want |= kExactPrescale | kUnitPrescale;
                 }
                 if (variantOf(plan) != variant || exactOf(plan) != want ||
                     exactOf(plan % kFramePlans) != (want & (kExactScales | kUnitScales))) {

@@ -63,7 +63,7 @@ bool exactReciprocal(double divisor, double& reciprocal) {
 
 void keepEveryDivision(FilmSetup& setup) {
     setup.exactDivisors = 0;
-    setup.plan = N_BASE::planOf(setup.variant, 0, false);
+    setup.plan = N_BASE::planOf(setup.variant, 0, false, false);
 }
 
 namespace {
@@ -109,8 +109,8 @@ inline void formFromInputs(FilmSetup& setup) {
             setup.exactDivisors |= d.bit;
         }
     }
-    setup.plan = N_BASE::planOf(setup.variant, setup.exactDivisors,
-                                params.postscale == 1.0F && params.prescale == 1.0F);
+    setup.plan = N_BASE::planOf(setup.variant, setup.exactDivisors, params.postscale == 1.0F,
+                                params.prescale == 1.0F);
     setup.fmaReciprocal = FilmDivisors{};
     if (setup.variant != FilmVariant::Unrotated) {
         const SinCos sc = sinCosRounded(params.rotation);

@@ -214,10 +214,21 @@ FilmParams drawParams(InputDrawer& draw, FilmVariant variant) {
     p.pivotx = draw.parameter(special);
     p.pivoty = draw.parameter(special);
     p.rotation = draw.rotation(variant != FilmVariant::Unrotated);
-    // The defaults of both scales, whose quotients every form skips.
-    if (draw.bits() % 8 == 0) {
-        p.prescale = 1.0F;
-        p.postscale = 1.0F;
+    // The default of both scales or of one, whose quotients every form
+    // skips.
+    switch (draw.bits() % 8) {
+        case 0:
+            p.prescale = 1.0F;
+            p.postscale = 1.0F;
+            break;
+        case 1:
+            p.prescale = 1.0F;
+            break;
+        case 2:
+            p.postscale = 1.0F;
+            break;
+        default:
+            break;
     }
     const auto anyNonZero = static_cast<std::int32_t>(draw.bits() | 1U);
     switch (variant) {
@@ -474,13 +485,14 @@ TEST(FilmBatchPaths, NaNInputsMakeExactlyTheReferencesResultsNaN) {
     }
 }
 
-// The single-point form multiplies by the scales' exact reciprocals, and
-// skips both where they are 1; over the same hostile inputs it gives the bits
-// it gives when it divides.
+// The single-point form skips the quotients of each scale that is 1 (both,
+// or one of them); over the same hostile inputs it gives the bits it gives
+// when it divides.
 TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByReciprocals) {
     InputDrawer draw(4242);
     int exactScales = 0;
     int unitScales = 0;
+    int oneUnitScale = 0;
     for (int i = 0; i < 20000; ++i) {
         const FilmVariant variant = static_cast<FilmVariant>(i % filmtrans::kFilmVariants);
         const auto [w, h] = i % 4 != 0
@@ -495,6 +507,7 @@ TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByRec
         exactScales +=
             (setup.exactDivisors & (filmtrans::kExactPostscale | filmtrans::kExactPrescale)) != 0;
         unitScales += scalesAreOne(setup) ? 1 : 0;
+        oneUnitScale += (setup.postscale == 1.0) != (setup.prescale == 1.0) ? 1 : 0;
         const filmtrans::FilmPoint got = filmtrans::wrappedFromOutput(x, y, setup);
         const filmtrans::FilmPoint want = filmtrans::wrappedFromOutput(x, y, dividing);
         const filmtrans::FilmPoint forming = filmtrans::wrappedFromOutput(x, y, w, h, p);
@@ -513,6 +526,7 @@ TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByRec
     }
     EXPECT_GT(exactScales, 4000);
     EXPECT_GT(unitScales, 1500);
+    EXPECT_GT(oneUnitScale, 3000);
 }
 
 TEST(FilmBatchPaths, TheDispatchingBatchFormGivesTheReferenceBits) {
