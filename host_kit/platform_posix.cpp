@@ -1168,10 +1168,20 @@ ChildOutcome runToolChild(const std::vector<std::string>& args, unsigned timeout
     bool errorsOpen = keepErrors;
     bool exited = false;
     int status = 0;
+    // With a pipe open, poll wakes at its output or its end. With both ended
+    // only the child's exit is awaited, which follows at once as a rule: the
+    // pause starts at 1 ms and doubles to the 20 ms of an open pipe, so that
+    // a check is not held up to 20 ms after its end.
+    int exitPause = 1;
     while (!exited && millisecondsLeft() > 0) {
         pollfd fds[2] = {{resultOpen ? resultPipe[0] : -1, POLLIN, 0},
                          {errorsOpen ? errorPipe[0] : -1, POLLIN, 0}};
-        poll(fds, 2, static_cast<int>(std::min<long long>(millisecondsLeft(), 20)));
+        int pause = 20;
+        if (!resultOpen && !errorsOpen) {
+            pause = exitPause;
+            exitPause = std::min(2 * exitPause, 20);
+        }
+        poll(fds, 2, static_cast<int>(std::min<long long>(millisecondsLeft(), pause)));
         if (resultOpen) {
             resultOpen = drain(resultPipe[0], raw, kMaxChildOutput, rawCut);
         }
