@@ -176,11 +176,10 @@ FILMTRANS_STEP L operator/(L dividend, const LaneDivisor<L, Quotient::Fma>& divi
 
 // The divisors that `Exact` names are multiplied by their exact reciprocals
 // (and a scale that kUnitPostscale or kUnitPrescale names not at all); every
-// other one is divided
-// by as Q says, except that with fused quotients
-// the width and the height are still divided by: the divider, idle
-// otherwise, forms those two quotients beside the fused ones of m and the
-// scales (docs/performance.md).
+// other one is divided by as Q says, except that with fused quotients the
+// width and the height are still divided by: the divider, idle otherwise,
+// forms those two quotients beside the fused ones of m and the scales
+// (docs/performance.md).
 template <unsigned Exact, ExactDivisor D, Quotient Q>
 constexpr Quotient quotientOf() {
     if ((D == kExactPostscale && (Exact & kUnitPostscale) != 0) ||
@@ -321,9 +320,9 @@ FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film
 // What a setup decides for every point (FilmSetup::plan), as one number:
 //   variant + kFilmVariants * scales + kFramePlans * frame
 // `scales` (ScaleCase) says which of the two scales' quotients are skipped,
-// the scales that are exactly 1; `frame` is 1 when the width, the height and, with a
-// rotation, m all have exact reciprocals (a frame whose sides are powers of
-// two), which the batch form then multiplies by. A frame with one exact
+// those of the scales that are exactly 1; `frame` is 1 when the width, the
+// height and, with a rotation, m all have exact reciprocals (a frame whose
+// sides are powers of two), which the batch form then multiplies by. A frame with one exact
 // side is rare; telling the three apart would take four times the
 // instantiations. A scale other than 1 is divided by even where it is a
 // power of two: no instantiation of its own paid for that case

@@ -488,7 +488,7 @@ TEST(FilmBatchPaths, NaNInputsMakeExactlyTheReferencesResultsNaN) {
 // The single-point form skips the quotients of each scale that is 1 (both,
 // or one of them); over the same hostile inputs it gives the bits it gives
 // when it divides.
-TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItMultipliesByReciprocals) {
+TEST(FilmBatchPaths, TheSinglePointFormGivesItsDividingBitsWhenItSkipsUnitScales) {
     InputDrawer draw(4242);
     int exactScales = 0;
     int unitScales = 0;

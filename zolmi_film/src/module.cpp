@@ -144,7 +144,7 @@ void splitOverThreads(std::size_t units, std::size_t threads, const Body& body) 
 void splitPairs(const double* pairs, std::size_t count, double* xs, double* ys) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Two points a step: a third fewer loads and stores than one a time.
+    // Two points a step: half the loads and stores of one at a time.
     for (; i + 2 <= count; i += 2) {
         const __m128d first = _mm_loadu_pd(pairs + 2 * i);
         const __m128d second = _mm_loadu_pd(pairs + 2 * i + 2);
