@@ -97,6 +97,12 @@ inline constexpr OptionDecl kPluginOption =
 inline constexpr OptionDecl kSetOption =
     assignmentOption("--set", "NAME=VALUE", "set a plug-in parameter, as the renderer does")
         .repeated();
+// The frame the renderer asks for (stmap bounds it further, by what a plate
+// may be).
+inline constexpr OptionDecl kWidthOption =
+    countOption("--width", "W", 1, INT32_MAX, "output image width in pixels").withDefault("640");
+inline constexpr OptionDecl kHeightOption =
+    countOption("--height", "H", 1, INT32_MAX, "output image height in pixels").withDefault("480");
 
 // One command of the tool, and everything its --help, the manual page and the
 // completion say of it. `run` gets the arguments after the command word and

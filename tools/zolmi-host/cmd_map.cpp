@@ -44,8 +44,8 @@ namespace {
 constexpr OptionDecl kMapOptions[] = {
     kPluginOption,
     kSetOption,
-    countOption("--width", "W", 1, INT32_MAX, "output image width in pixels").withDefault("640"),
-    countOption("--height", "H", 1, INT32_MAX, "output image height in pixels").withDefault("480"),
+    kWidthOption,
+    kHeightOption,
     flagOption("--batch",
                "send consecutive points through computeRays in bundles of up to 64; without it "
                "each point goes through computeRay"),

@@ -26,8 +26,8 @@ namespace {
 constexpr OptionDecl kMatrixOptions[] = {
     kPluginOption,
     kSetOption,
-    countOption("--width", "W", 1, INT32_MAX, "output image width in pixels").withDefault("640"),
-    countOption("--height", "H", 1, INT32_MAX, "output image height in pixels").withDefault("480"),
+    kWidthOption,
+    kHeightOption,
     choiceOption("--format", "FORMAT", "text|json", "a format", "the matrices as text or JSON")
         .withDefault("text"),
     pathOption("--anim", "FILE",

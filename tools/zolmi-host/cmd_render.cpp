@@ -38,8 +38,8 @@ constexpr std::int32_t kMaxSamples = 16;
 constexpr OptionDecl kRenderOptions[] = {
     kPluginOption,
     kSetOption,
-    countOption("--width", "W", 1, INT32_MAX, "image width in pixels").withDefault("640"),
-    countOption("--height", "H", 1, INT32_MAX, "image height in pixels").withDefault("480"),
+    kWidthOption,
+    kHeightOption,
     countOption("--samples", "N", 1, kMaxSamples, "N x N stratified samples per pixel")
         .withDefault("1"),
     countOption("--threads", "N", 1, kMaxThreads,
