@@ -322,11 +322,11 @@ FILMTRANS_STEP PixelCoords<L> wrappedFromFilm(const Lanes& k, FilmCoords<L> film
 // `scales` (ScaleCase) says which of the two scales' quotients are skipped,
 // those of the scales that are exactly 1; `frame` is 1 when the width, the
 // height and, with a rotation, m all have exact reciprocals (a frame whose
-// sides are powers of two), which the batch form then multiplies by. A frame with one exact
-// side is rare; telling the three apart would take four times the
-// instantiations. A scale other than 1 is divided by even where it is a
-// power of two: no instantiation of its own paid for that case
-// (docs/performance.md). The single-point form divides by the frame's
+// sides are powers of two), which the batch form then multiplies by. A
+// frame with one exact side is rare; telling the three apart would take
+// four times the instantiations. A scale other than 1 is divided by even
+// where it is a power of two: no instantiation of its own paid for that
+// case (docs/performance.md). The single-point form divides by the frame's
 // divisors always and runs the plan's low bits, plan % kFramePlans, one
 // instantiation for each variant and scale case.
 enum ScaleCase : unsigned {
